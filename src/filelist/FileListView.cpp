@@ -1,0 +1,82 @@
+#include "filelist/FileListView.h"
+
+#include <QHeaderView>
+
+namespace filelist {
+
+FileListView::FileListView(QWidget* parent) : QTreeWidget(parent) {
+    setColumnCount(0);
+    setRootIsDecorated(false);
+    setUniformRowHeights(true);
+    setItemsExpandable(false);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    header()->setStretchLastSection(false);
+    header()->setSectionsMovable(false);
+}
+
+void FileListView::addColumn(const QString& header) {
+    setColumnCount(columnCount() + 1);
+    QTreeWidgetItem* labels = headerItem();
+    labels->setText(columnCount() - 1, header);
+}
+
+void FileListView::setColumnWidthInPixels(int width) {
+    setColumnWidth(0, width);
+}
+
+void FileListView::addEntry(const QString& path) {
+    auto* item = new QTreeWidgetItem(this);
+    item->setText(0, path);
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+}
+
+int FileListView::entryCount() const {
+    return topLevelItemCount();
+}
+
+QString FileListView::entryText(int index) const {
+    const QTreeWidgetItem* item = topLevelItem(index - 1);
+    return item ? item->text(0) : QString();
+}
+
+void FileListView::setEntryText(int index, const QString& text) {
+    if (QTreeWidgetItem* item = topLevelItem(index - 1))
+        item->setText(0, text);
+}
+
+void FileListView::removeEntry(int index) {
+    delete takeTopLevelItem(index - 1);
+}
+
+void FileListView::clearEntries() {
+    clear();
+}
+
+int FileListView::selectedIndex() const {
+    const QList<QTreeWidgetItem*> selected = selectedItems();
+    return selected.isEmpty() ? 0 : indexOfTopLevelItem(selected.front()) + 1;
+}
+
+void FileListView::selectEntry(int index) {
+    if (QTreeWidgetItem* item = topLevelItem(index - 1)) {
+        setCurrentItem(item);
+        item->setSelected(true);
+    }
+}
+
+QStringList FileListView::entryTexts() const {
+    QStringList texts;
+    for (int i = 1; i <= entryCount(); ++i)
+        texts << entryText(i);
+    return texts;
+}
+
+bool listContains(const FileListView& list, const QString& text) {
+    for (int i = 1; i <= list.entryCount(); ++i)
+        if (list.entryText(i) == text)
+            return true;
+    return false;
+}
+
+} // namespace filelist

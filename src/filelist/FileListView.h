@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QTreeWidget>
+
+namespace filelist {
+
+// The list of workbooks to convert: one column, one entry per path text, in order, repeats allowed.
+// Entries are numbered from 1.
+class FileListView : public QTreeWidget {
+    Q_OBJECT
+public:
+    explicit FileListView(QWidget* parent = nullptr);
+
+    void addColumn(const QString& header);
+    void setColumnWidthInPixels(int width);
+
+    void addEntry(const QString& path);
+    int entryCount() const;
+    QString entryText(int index) const;
+    void setEntryText(int index, const QString& text);
+    void removeEntry(int index);
+    void clearEntries();
+    // The selected entry's number, or 0 when none is selected.
+    int selectedIndex() const;
+    void selectEntry(int index);
+    QStringList entryTexts() const;
+};
+
+// True when some entry's text equals the text exactly.
+bool listContains(const FileListView& list, const QString& text);
+
+} // namespace filelist

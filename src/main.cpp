@@ -1,0 +1,27 @@
+#include "app/Form1.h"
+#include "app/ProgramEnd.h"
+#include "app/QtDialogs.h"
+#include "app/RandomSource.h"
+#include "app/SettingsStore.h"
+#include "app/Shell.h"
+
+#include <QApplication>
+#include <QScreen>
+#include <QStandardPaths>
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    app::QtDialogs dialogs;
+    app::DesktopShell shell;
+    const auto settings = app::SettingsStore::forUser();
+    app::ClockSeededRandom random;
+
+    app::Form1 form({dialogs, shell, *settings, random, QCoreApplication::applicationDirPath(),
+                     [] { return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation); },
+                     [] { app::endProgramNow(); }});
+    dialogs.setParent(&form);
+    form.Form_Load();
+    form.move(form.screen()->availableGeometry().center() - form.rect().center());
+    form.show();
+    return application.exec();
+}
