@@ -1,0 +1,100 @@
+#include "ooxml/AtomicFile.h"
+
+#include "ooxml/Workbook.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+namespace ooxml {
+namespace {
+
+std::string folderOfPath(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string randomName() {
+    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device device;
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof alphabet - 2);
+    std::string name = ".~veltaro-";
+    for (int i = 0; i < 6; ++i)
+        name += alphabet[pick(device)];
+    return name + ".tmp";
+}
+
+} // namespace
+
+void throwSystemError(int error) {
+    throw Error(std::strerror(error));
+}
+
+AtomicFile::AtomicFile(std::string target) : m_target(std::move(target)) {
+    const std::string folder = folderOfPath(m_target);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        m_temporary = folder + "/" + randomName();
+        // O_EXCL: never write through a name someone else created; mode 0666 lets the umask decide.
+        m_fd = ::open(m_temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (m_fd >= 0)
+            return;
+        if (errno != EEXIST)
+            throwSystemError(errno);
+    }
+    throwSystemError(EEXIST);
+}
+
+AtomicFile::~AtomicFile() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+    if (!m_committed)
+        ::unlink(m_temporary.c_str());
+}
+
+bool AtomicFile::writeAt(std::uint64_t offset, const void* data, std::size_t length) {
+    const char* bytes = static_cast<const char*>(data);
+    while (length > 0) {
+        const ssize_t written = ::pwrite(m_fd, bytes, length, static_cast<off_t>(offset));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes += written;
+        offset += static_cast<std::uint64_t>(written);
+        length -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+void AtomicFile::commit() {
+    if (::fsync(m_fd) != 0)
+        throwSystemError(errno);
+    const int fd = m_fd;
+    m_fd = -1;
+    if (::close(fd) != 0)
+        throwSystemError(errno);
+    if (::rename(m_temporary.c_str(), m_target.c_str()) != 0)
+        throwSystemError(errno);
+    m_committed = true;
+    // Make the rename itself durable.
+    const int folder = ::open(folderOfPath(m_target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+}
+
+void writeFileAtomically(const std::string& target, std::string_view bytes) {
+    AtomicFile file(target);
+    if (!file.writeAt(0, bytes.data(), bytes.size()))
+        throwSystemError(errno);
+    file.commit();
+}
+
+} // namespace ooxml

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// A temporary file beside a target that replaces the target in one rename once it is complete.
+// Until then the target stays as it was; a temporary file that is not committed is removed.
+namespace ooxml {
+
+class AtomicFile {
+public:
+    // Throws Error with the system's description when the temporary file cannot be created.
+    explicit AtomicFile(std::string target);
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    // Return false and keep errno on failure.
+    bool writeAt(std::uint64_t offset, const void* data, std::size_t length);
+    // Flushes the file to disk and renames it over the target; throws Error on failure.
+    void commit();
+
+    const std::string& temporaryPath() const { return m_temporary; }
+
+private:
+    std::string m_target;
+    std::string m_temporary;
+    int m_fd = -1;
+    bool m_committed = false;
+};
+
+// Replaces target with bytes through an AtomicFile.
+void writeFileAtomically(const std::string& target, std::string_view bytes);
+
+[[noreturn]] void throwSystemError(int error);
+
+} // namespace ooxml

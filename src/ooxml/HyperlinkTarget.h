@@ -1,0 +1,25 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The relationship Target and the location Excel writes for a hyperlink address.
+namespace ooxml {
+
+inline constexpr std::size_t kMaxTargetLength = 2079; // longer targets make Excel repair the file
+
+struct HyperlinkTarget {
+    std::string target;                  // percent-encoded as Excel does; not yet XML-escaped
+    std::optional<std::string> location; // the part after the first '#'
+};
+
+struct HyperlinkTargetResult {
+    std::optional<HyperlinkTarget> value;
+    std::string description; // why the address was refused, for the user
+    std::string reason;      // the same, short, for a summary line
+};
+
+HyperlinkTargetResult hyperlinkTarget(std::string_view address);
+
+} // namespace ooxml

@@ -1,0 +1,105 @@
+#include "ooxml/Relationships.h"
+
+#include "ooxml/Namespaces.h"
+#include "ooxml/TextEscapes.h"
+#include "ooxml/Workbook.h"
+#include "ooxml/XmlReader.h"
+
+#include <charconv>
+#include <cstring>
+
+namespace ooxml {
+namespace {
+
+class RelationshipsHandler : public XmlHandler {
+public:
+    explicit RelationshipsHandler(RelationshipsPart& part) : m_part(part) {}
+
+    void startElement(const XmlName& name, const XmlAttributes& attributes, XmlSpan tag) override {
+        ++m_depth;
+        if (m_depth == 1) {
+            m_part.root.recordStart(tag.offset, tag.length, name.qualified());
+        } else if (m_depth == 2 && name.local == "Relationship" && name.uri == ns::packageRelationships) {
+            Relationship relationship;
+            auto text = [&](const char* local) {
+                const char* value = attributes.find({}, local);
+                return std::string(value ? value : "");
+            };
+            relationship.id = text("Id");
+            relationship.type = text("Type");
+            relationship.target = text("Target");
+            relationship.external = text("TargetMode") == "External";
+            relationship.begin = tag.offset;
+            m_part.relationships.push_back(std::move(relationship));
+            m_open = true;
+        }
+    }
+    void endElement(const XmlName&, XmlSpan tag) override {
+        if (m_depth == 1)
+            m_part.root.recordEnd(tag.offset, tag.length);
+        else if (m_depth == 2 && m_open) {
+            m_part.relationships.back().end = tag.offset + tag.length;
+            m_open = false;
+        }
+        --m_depth;
+    }
+
+private:
+    RelationshipsPart& m_part;
+    int m_depth = 0;
+    bool m_open = false;
+};
+
+
+} // namespace
+
+const Relationship* RelationshipsPart::find(std::string_view id) const {
+    for (const Relationship& relationship : relationships)
+        if (relationship.id == id)
+            return &relationship;
+    return nullptr;
+}
+
+std::uint64_t RelationshipsPart::highestIdNumber() const {
+    std::uint64_t highest = 0;
+    for (const Relationship& relationship : relationships) {
+        std::string_view id(relationship.id);
+        if (!id.starts_with("rId"))
+            continue;
+        std::uint64_t number = 0;
+        const auto [end, error] = std::from_chars(id.data() + 3, id.data() + id.size(), number);
+        if (error == std::errc() && end == id.data() + id.size() && number > highest)
+            highest = number;
+    }
+    return highest;
+}
+
+std::string RelationshipsPart::element(std::string_view id, std::string_view type, std::string_view target,
+                                       bool external) const {
+    std::string markup = "<" + root.prefix() + "Relationship Id=\"";
+    appendXmlAttribute(markup, id);
+    markup += "\" Type=\"";
+    appendXmlAttribute(markup, type);
+    markup += "\" Target=\"";
+    appendXmlAttribute(markup, target);
+    markup += external ? "\" TargetMode=\"External\"/>" : "\"/>";
+    return markup;
+}
+
+RelationshipsPart parseRelationships(std::string_view bytes, const std::string& partName) {
+    RelationshipsPart part;
+    RelationshipsHandler handler(part);
+    part.utf8 = parseXml(bytes, partName, handler).utf8;
+    return part;
+}
+
+std::string newRelationshipsPart(std::string_view elements) {
+    std::string part = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<Relationships xmlns=\"";
+    part += ns::packageRelationships;
+    part += "\">";
+    part += elements;
+    part += "</Relationships>";
+    return part;
+}
+
+} // namespace ooxml

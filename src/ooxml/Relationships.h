@@ -1,0 +1,39 @@
+#pragma once
+
+#include "ooxml/Splice.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A relationships part (.rels): its relationships and where each one lies in the part's bytes.
+namespace ooxml {
+
+struct Relationship {
+    std::string id;
+    std::string type;
+    std::string target;
+    bool external = false;
+    std::uint64_t begin = 0; // byte range of the <Relationship> element
+    std::uint64_t end = 0;
+};
+
+struct RelationshipsPart {
+    std::vector<Relationship> relationships;
+    ElementSpan root;
+    bool utf8 = true;
+
+    const Relationship* find(std::string_view id) const;
+    // The largest n of the Ids of the form "rId<n>" (0 when there is none).
+    std::uint64_t highestIdNumber() const;
+    // Markup of a new <Relationship> element in this part's own prefix.
+    std::string element(std::string_view id, std::string_view type, std::string_view target, bool external) const;
+};
+
+RelationshipsPart parseRelationships(std::string_view bytes, const std::string& partName);
+
+// A new relationships part holding the given <Relationship> elements, as Excel writes it.
+std::string newRelationshipsPart(std::string_view elements);
+
+} // namespace ooxml

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "ooxml/CellReference.h"
+#include "ooxml/Splice.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+// One streaming pass over a worksheet part: compact records of its cells, and the facts that come
+// after the cells in the XML (existing hyperlinks, protection, where <hyperlinks> belongs).
+namespace ooxml {
+
+class SharedStrings;
+
+enum class CellKind : std::uint8_t {
+    Empty,
+    Shared,  // value = shared-string index
+    String,  // inline string or formula string result, in the text store
+    Literal, // error value or ISO date, shown as stored
+    Number,  // stored text of the number
+    True,
+    False,
+};
+
+struct CellRecord {
+    std::uint64_t tagOffset = 0; // the <c> start tag in the part
+    std::uint64_t value = 0;     // shared-string index, or offset into the text store
+    std::uint32_t valueLength = 0;
+    std::uint32_t tagLength = 0;
+    std::uint32_t row = 0;
+    std::uint32_t format = 0; // cell format (s)
+    std::uint16_t column = 0;
+    CellKind kind = CellKind::Empty;
+    bool plainString = false; // a string value that is not a formula result
+};
+
+struct CellRecords {
+    std::string part;  // the inflated worksheet
+    std::string texts; // text store of non-shared values
+    std::vector<CellRecord> cells;
+};
+
+struct ExistingHyperlink {
+    CellRange range;
+    std::string relationshipId;
+    std::uint64_t begin = 0; // byte range of the <hyperlink> element
+    std::uint64_t end = 0;
+};
+
+using NamespaceScope = std::vector<std::pair<std::string, std::string>>; // prefix, uri; outermost first
+
+struct SheetFacts {
+    bool utf8 = true;
+    std::string rootPrefix; // "x:" or empty
+    NamespaceScope rootScope;
+    ElementSpan hyperlinks; // the existing <hyperlinks>, if any
+    NamespaceScope hyperlinksScope;
+    std::uint64_t newHyperlinksOffset = 0; // where a new <hyperlinks> goes
+    std::vector<ExistingHyperlink> existingHyperlinks;
+    bool refusesHyperlinks = false; // protected without allowing hyperlinks to be inserted
+};
+
+// Throws Error when the part is malformed or a cell refers to a missing shared string.
+void scanWorksheet(std::string part, const std::string& partName, const std::string& sheetName,
+                   const SharedStrings& sharedStrings, CellRecords& records, SheetFacts& facts);
+
+} // namespace ooxml

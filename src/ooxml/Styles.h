@@ -1,0 +1,92 @@
+#pragma once
+
+#include "ooxml/NumberFormat.h"
+#include "ooxml/Splice.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// The styles part as far as the engine needs it: the number format of each cell format, and the
+// lists (with their byte positions) that the Hyperlink style is written into.
+namespace ooxml {
+
+struct StyleList {
+    ElementSpan element;
+    std::uint32_t count = 0; // children present
+};
+
+struct CellFormat {
+    std::vector<std::pair<std::string, std::string>> attributes; // qualified name and value, in order
+    std::uint64_t childrenBegin = 0; // raw children (alignment, protection, ...)
+    std::uint64_t childrenEnd = 0;
+    std::string_view attribute(std::string_view name) const;
+};
+
+struct FontChild {
+    std::string local;
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0;
+};
+
+struct NamedCellStyle {
+    std::string name;
+    std::optional<std::uint32_t> xfId;
+    std::optional<std::uint32_t> builtinId;
+    std::uint64_t begin = 0;
+};
+
+class Styles {
+public:
+    // A workbook without a styles part gets Excel's default one.
+    static std::string defaultPart();
+
+    Styles(std::string bytes, std::string partName);
+
+    // The number format of a cell format, or nullptr when it adds nothing to what the cell shows.
+    const NumberFormat* numberFormatOf(std::uint32_t cellFormat) const {
+        return cellFormat < m_cellNumberFormats.size() ? m_cellNumberFormats[cellFormat] : nullptr;
+    }
+
+    const std::string& bytes() const { return m_bytes; }
+    const std::string& partName() const { return m_partName; }
+    bool utf8() const { return m_utf8; }
+    const ElementSpan& root() const { return m_root; }
+    // Offsets and ranks (schema position) of the top-level children, in document order.
+    const std::vector<std::pair<int, std::uint64_t>>& topLevel() const { return m_topLevel; }
+    const StyleList& fonts() const { return m_fonts; }
+    const StyleList& cellStyleXfs() const { return m_cellStyleXfs; }
+    const StyleList& cellXfs() const { return m_cellXfs; }
+    const StyleList& cellStyles() const { return m_cellStyles; }
+    const std::vector<std::vector<FontChild>>& fontChildren() const { return m_fontChildren; }
+    const std::vector<std::uint32_t>& styleFormatFonts() const { return m_styleFormatFonts; }
+    const std::vector<CellFormat>& cellFormats() const { return m_cellFormats; }
+    const std::vector<NamedCellStyle>& namedStyles() const { return m_namedStyles; }
+
+    static int rankOf(std::string_view local);
+
+    struct Builder;
+
+private:
+    std::string m_bytes;
+    std::string m_partName;
+    bool m_utf8 = true;
+    ElementSpan m_root;
+    std::vector<std::pair<int, std::uint64_t>> m_topLevel;
+    StyleList m_fonts, m_cellStyleXfs, m_cellXfs, m_cellStyles;
+    std::vector<std::vector<FontChild>> m_fontChildren;
+    std::vector<std::uint32_t> m_styleFormatFonts;
+    std::vector<CellFormat> m_cellFormats;
+    std::vector<NamedCellStyle> m_namedStyles;
+    std::map<std::uint32_t, std::unique_ptr<NumberFormat>> m_numberFormats;
+    std::vector<const NumberFormat*> m_cellNumberFormats;
+};
+
+std::optional<std::uint32_t> parseUnsigned(std::string_view text);
+
+} // namespace ooxml

@@ -1,0 +1,133 @@
+#include "ooxml/TextEscapes.h"
+
+namespace ooxml {
+namespace {
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The code unit of an escape "_xHHHH_" at the start of text, or -1.
+long escapeAt(std::string_view text) {
+    if (text.size() < 7 || text[0] != '_' || text[1] != 'x' || text[6] != '_')
+        return -1;
+    long unit = 0;
+    for (std::size_t i = 2; i < 6; ++i) {
+        const int digit = hexValue(text[i]);
+        if (digit < 0)
+            return -1;
+        unit = unit * 16 + digit;
+    }
+    return unit;
+}
+
+bool isXmlWhitespace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+const char* const kHex = "0123456789ABCDEF";
+
+} // namespace
+
+void appendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+void appendDecodedXstring(std::string& out, std::string_view stored) {
+    std::size_t i = 0;
+    while (i < stored.size()) {
+        const std::size_t underscore = stored.find('_', i);
+        if (underscore == std::string_view::npos) {
+            out.append(stored.substr(i));
+            return;
+        }
+        out.append(stored.substr(i, underscore - i));
+        i = underscore;
+        const long unit = escapeAt(stored.substr(i));
+        if (unit < 0) {
+            out += '_';
+            ++i;
+            continue;
+        }
+        i += 7;
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            const long low = escapeAt(stored.substr(i));
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                appendUtf8(out, 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(low) - 0xDC00));
+                i += 7;
+                continue;
+            }
+            appendUtf8(out, 0xFFFD);
+        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            appendUtf8(out, 0xFFFD);
+        } else {
+            appendUtf8(out, static_cast<char32_t>(unit));
+        }
+    }
+}
+
+void appendXmlAttribute(std::string& out, std::string_view value) {
+    for (char c : value) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\t': out += "&#9;"; break;
+        case '\n': out += "&#10;"; break;
+        case '\r': out += "&#13;"; break;
+        default: out += c;
+        }
+    }
+}
+
+void appendXstringAttribute(std::string& out, std::string_view text) {
+    std::string encoded;
+    encoded.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F) {
+            encoded += "_x00";
+            encoded += kHex[c >> 4];
+            encoded += kHex[c & 0xF];
+            encoded += '_';
+        } else if (c == '_' && escapeAt(text.substr(i)) >= 0) {
+            encoded += "_x005F_";
+        } else {
+            encoded += static_cast<char>(c);
+        }
+    }
+    appendXmlAttribute(out, encoded);
+}
+
+std::string_view trimXmlWhitespace(std::string_view text) {
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && isXmlWhitespace(text[begin]))
+        ++begin;
+    while (end > begin && isXmlWhitespace(text[end - 1]))
+        --end;
+    return text.substr(begin, end - begin);
+}
+
+} // namespace ooxml

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "ooxml/ContentTypes.h"
+#include "ooxml/HyperlinkStyle.h"
+#include "ooxml/Relationships.h"
+#include "ooxml/SharedStrings.h"
+#include "ooxml/Styles.h"
+#include "ooxml/WorksheetPart.h"
+#include "ooxml/ZipPackage.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ooxml {
+
+// An opened package: the file's bytes, the parts every sheet needs, and the worksheets.
+class WorkbookImpl {
+public:
+    explicit WorkbookImpl(std::shared_ptr<const std::string> fileBytes);
+
+    std::size_t worksheetCount() const { return m_worksheets.size(); }
+    Worksheet& worksheet(std::size_t index);
+    void saveAs(const std::string& path);
+
+private:
+    std::optional<std::string> followRelationship(const std::string& sourcePart, const Relationship& relationship) const;
+    void loadWorkbook(const std::string& workbookPart);
+
+    ZipPackage m_package;
+    std::optional<ContentTypes> m_contentTypes;
+    std::string m_workbookPart;
+    std::string m_workbookRelationshipsPart;
+    SharedStrings m_sharedStrings;
+    std::optional<Styles> m_styles;
+    WorkbookContext m_context;
+    std::vector<std::unique_ptr<WorksheetPart>> m_worksheets;
+};
+
+} // namespace ooxml

@@ -1,0 +1,49 @@
+#include "ooxml/WorkbookPart.h"
+
+#include "ooxml/Namespaces.h"
+#include "ooxml/Workbook.h"
+#include "ooxml/XmlReader.h"
+
+namespace ooxml {
+namespace {
+
+class SheetListHandler : public XmlHandler {
+public:
+    SheetListHandler(const std::string& partName, std::vector<SheetEntry>& sheets)
+        : m_partName(partName), m_sheets(sheets) {}
+
+    void startElement(const XmlName& name, const XmlAttributes& attributes, XmlSpan) override {
+        ++m_depth;
+        if (m_depth == 1 && (name.local != "workbook" || !isMainNamespace(name.uri)))
+            throw Error("The workbook is damaged: its part '" + m_partName + "' is not a workbook");
+        if (m_depth == 2)
+            m_inSheets = name.local == "sheets" && isMainNamespace(name.uri);
+        if (m_depth == 3 && m_inSheets && name.local == "sheet") {
+            const char* sheetName = attributes.find({}, "name");
+            const char* id = attributes.find(ns::relTransitional, "id");
+            if (!id)
+                id = attributes.find(ns::relStrict, "id");
+            if (!sheetName || !id)
+                throw Error("The workbook is damaged: a sheet in '" + m_partName + "' has no name or relationship");
+            m_sheets.push_back({sheetName, id});
+        }
+    }
+    void endElement(const XmlName&, XmlSpan) override { --m_depth; }
+
+private:
+    const std::string& m_partName;
+    std::vector<SheetEntry>& m_sheets;
+    int m_depth = 0;
+    bool m_inSheets = false;
+};
+
+} // namespace
+
+std::vector<SheetEntry> parseSheetList(std::string_view bytes, const std::string& partName) {
+    std::vector<SheetEntry> sheets;
+    SheetListHandler handler(partName, sheets);
+    parseXml(bytes, partName, handler);
+    return sheets;
+}
+
+} // namespace ooxml

@@ -1,0 +1,358 @@
+#include "ooxml/WorksheetPart.h"
+
+#include "ooxml/HyperlinkTarget.h"
+#include "ooxml/PartNames.h"
+#include "ooxml/Relationships.h"
+#include "ooxml/SharedStrings.h"
+#include "ooxml/StartTag.h"
+#include "ooxml/Styles.h"
+#include "ooxml/TextEscapes.h"
+#include "ooxml/ZipPackage.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace ooxml {
+namespace {
+
+constexpr std::size_t kMaxLinksPerWorksheet = 65530; // Excel repairs a sheet with more
+
+std::uint64_t cellKey(std::uint32_t row, std::uint32_t column) {
+    return std::uint64_t(row) << 16 | column;
+}
+
+} // namespace
+
+class VisitedCell final : public Cell {
+public:
+    explicit VisitedCell(WorksheetPart& sheet) : m_sheet(sheet) {}
+    std::uint32_t row() const override { return m_record->row; }
+    std::uint32_t column() const override { return m_record->column; }
+    std::string_view text() const override { return m_text; }
+    Worksheet& worksheet() const override { return m_sheet; }
+
+    WorksheetPart& m_sheet;
+    const CellRecord* m_record = nullptr;
+    std::string_view m_text;
+};
+
+WorksheetPart::WorksheetPart(const WorkbookContext& context, std::string name, std::string partName, std::size_t entry)
+    : m_context(context), m_name(std::move(name)), m_partName(std::move(partName)), m_entry(entry),
+      m_relationshipsPart(relationshipsPartOf(m_partName)) {}
+
+WorksheetPart::~WorksheetPart() = default;
+
+void WorksheetPart::forEachCell(const std::function<void(const Cell&)>& visit) {
+    CellRecords records;
+    SheetFacts facts;
+    scanWorksheet(m_context.package->read(m_entry), m_partName, m_name, *m_context.sharedStrings, records, facts);
+    if (!m_facts) {
+        m_facts = std::move(facts);
+        indexExistingLinks();
+    }
+
+    struct VisitScope {
+        WorksheetPart& sheet;
+        ~VisitScope() {
+            sheet.m_records = nullptr;
+            sheet.m_visiting = nullptr;
+        }
+    } scope{*this};
+    m_records = &records;
+    VisitedCell cell(*this);
+    std::string buffer;
+    for (const CellRecord& record : records.cells) {
+        cell.m_record = &record;
+        cell.m_text = textOf(record, buffer);
+        m_visiting = &record;
+        visit(cell);
+    }
+}
+
+std::string_view WorksheetPart::textOf(const CellRecord& cell, std::string& buffer) const {
+    const NumberFormat* format = m_context.styles ? m_context.styles->numberFormatOf(cell.format) : nullptr;
+    const std::string_view stored = std::string_view(m_records->texts).substr(
+        cell.kind == CellKind::Shared ? 0 : cell.value, cell.kind == CellKind::Shared ? 0 : cell.valueLength);
+    switch (cell.kind) {
+    case CellKind::Empty: return {};
+    case CellKind::True: return "TRUE";
+    case CellKind::False: return "FALSE";
+    case CellKind::Literal: return stored;
+    case CellKind::Shared:
+    case CellKind::String: {
+        const std::string_view text =
+            cell.kind == CellKind::Shared ? m_context.sharedStrings->at(cell.value) : stored;
+        if (!format || !format->hasTextSection())
+            return text;
+        buffer.clear();
+        format->appendText(text, buffer);
+        return buffer;
+    }
+    case CellKind::Number: {
+        double value = 0;
+        const auto [end, error] = std::from_chars(stored.data(), stored.data() + stored.size(), value);
+        if (error != std::errc() || end != stored.data() + stored.size())
+            return stored;
+        buffer.clear();
+        if (format)
+            format->appendNumber(value, buffer);
+        else
+            appendGeneral(value, buffer);
+        return buffer;
+    }
+    }
+    return {};
+}
+
+void WorksheetPart::addHyperlink(const Cell& cell, std::string_view address) {
+    const auto* visited = dynamic_cast<const VisitedCell*>(&cell);
+    if (!visited || visited->m_sheet.m_visiting != visited->m_record)
+        throw Error("A hyperlink can only be added to the cell being visited");
+    // The link goes on the anchor cell's own sheet.
+    visited->m_sheet.link(*visited->m_record, address);
+}
+
+void WorksheetPart::noteUnlinked(const std::string& reason) {
+    ++m_unlinked;
+    if (m_unlinkedReason.find(reason) == std::string::npos)
+        m_unlinkedReason += (m_unlinkedReason.empty() ? "" : "; ") + reason;
+}
+
+void WorksheetPart::refuseWorksheet(const std::string& description, const std::string& reason) {
+    m_refused = true;
+    noteUnlinked(reason);
+    throw Error(description);
+}
+
+void WorksheetPart::indexExistingLinks() {
+    const auto& existing = m_facts->existingHyperlinks;
+    for (std::size_t i = 0; i < existing.size(); ++i) {
+        const CellRange& range = existing[i].range;
+        if (range.single())
+            m_existingByCell.emplace(cellKey(range.first.row, range.first.column), i);
+        else
+            m_rangeLinks.push_back(i);
+    }
+    std::sort(m_rangeLinks.begin(), m_rangeLinks.end(), [&](std::size_t a, std::size_t b) {
+        return existing[a].range.first.row < existing[b].range.first.row;
+    });
+    std::uint32_t highest = 0;
+    for (std::size_t i : m_rangeLinks) {
+        highest = std::max(highest, existing[i].range.last.row);
+        m_rangeLastRowMax.push_back(highest);
+    }
+}
+
+bool WorksheetPart::insideRangeLink(std::uint32_t row, std::uint32_t column) const {
+    const auto& existing = m_facts->existingHyperlinks;
+    auto i = static_cast<std::size_t>(
+        std::upper_bound(m_rangeLinks.begin(), m_rangeLinks.end(), row,
+                         [&](std::uint32_t r, std::size_t link) { return r < existing[link].range.first.row; }) -
+        m_rangeLinks.begin());
+    while (i > 0 && m_rangeLastRowMax[i - 1] >= row) {
+        --i;
+        if (existing[m_rangeLinks[i]].range.contains(row, column))
+            return true;
+    }
+    return false;
+}
+
+void WorksheetPart::link(const CellRecord& cell, std::string_view address) {
+    if (m_refused) {
+        ++m_unlinked; // reported once for the worksheet already
+        return;
+    }
+    if (m_facts->refusesHyperlinks)
+        refuseWorksheet("Worksheet '" + m_name + "' is protected and does not allow inserting hyperlinks; "
+                        "no hyperlinks were added to it",
+                        "worksheet '" + m_name + "' is protected");
+    if (!m_facts->utf8)
+        refuseWorksheet("Worksheet '" + m_name + "' is not stored as UTF-8, so hyperlinks cannot be added to it",
+                        "worksheet '" + m_name + "' is not stored as UTF-8");
+    if (insideRangeLink(cell.row, cell.column))
+        return; // the cell keeps the range's link
+
+    HyperlinkTargetResult target = hyperlinkTarget(address);
+    if (!target.value) {
+        noteUnlinked(target.reason);
+        throw Error(target.description);
+    }
+
+    const std::uint64_t key = cellKey(cell.row, cell.column);
+    NewLink* entry = nullptr;
+    if (const auto it = m_linkByCell.find(key); it != m_linkByCell.end()) {
+        entry = &m_links[it->second]; // a second link on a cell replaces the first
+    } else {
+        const auto existing = m_existingByCell.find(key);
+        const bool replacesExisting = existing != m_existingByCell.end();
+        const std::size_t count = m_facts->existingHyperlinks.size() - m_replacedExisting.size() + m_links.size();
+        if (!replacesExisting && count >= kMaxLinksPerWorksheet)
+            refuseWorksheet("Worksheet '" + m_name + "' already has 65,530 hyperlinks, the most Excel allows; "
+                            "further hyperlinks were not added to it",
+                            "worksheet '" + m_name + "' reached Excel's limit of 65,530 hyperlinks");
+        if (replacesExisting)
+            m_replacedExisting.insert(existing->second);
+
+        NewLink added;
+        added.row = cell.row;
+        added.column = cell.column;
+        added.oldFormat = cell.format;
+        added.display = !cell.plainString;
+        const std::string_view tag = std::string_view(m_records->part).substr(cell.tagOffset, cell.tagLength);
+        if (const auto s = findTagAttribute(tag, "s")) {
+            added.formatOffset = cell.tagOffset + s->valueOffset;
+            added.formatRemoved = static_cast<std::uint32_t>(s->valueLength);
+        } else {
+            // Excel writes r, s, t: the new attribute goes after r.
+            const auto r = findTagAttribute(tag, "r");
+            added.formatOffset = cell.tagOffset + (r ? r->end : startTagNameEnd(tag));
+            added.formatAttributeMissing = true;
+        }
+        m_linkByCell.emplace(key, m_links.size());
+        m_links.push_back(std::move(added));
+        entry = &m_links.back();
+    }
+    entry->address = std::string(address);
+    entry->target = std::move(target.value->target);
+    entry->location = std::move(target.value->location);
+}
+
+void WorksheetPart::collectFormats(std::set<std::uint32_t>& formats) const {
+    for (const NewLink& link : m_links)
+        formats.insert(link.oldFormat);
+}
+
+bool WorksheetPart::hasRelationshipsPart() const {
+    return m_context.package->find(m_relationshipsPart).has_value();
+}
+
+std::vector<PartOutput> WorksheetPart::outputs(const std::map<std::uint32_t, std::uint32_t>& formatFor) {
+    m_order.resize(m_links.size());
+    for (std::size_t i = 0; i < m_order.size(); ++i)
+        m_order[i] = i;
+    std::sort(m_order.begin(), m_order.end(), [&](std::size_t a, std::size_t b) {
+        return m_links[a].row != m_links[b].row ? m_links[a].row < m_links[b].row
+                                                : m_links[a].column < m_links[b].column;
+    });
+
+    const auto relationshipsEntry = m_context.package->find(m_relationshipsPart);
+    m_firstRelationshipNumber = 1;
+    if (relationshipsEntry) {
+        const RelationshipsPart relationships =
+            parseRelationships(m_context.package->read(*relationshipsEntry), m_relationshipsPart);
+        if (!relationships.utf8)
+            throw Error("The relationships part '" + m_relationshipsPart +
+                        "' is not stored as UTF-8, so hyperlinks cannot be added");
+        m_firstRelationshipNumber = relationships.highestIdNumber() + 1;
+    }
+
+    const std::time_t time = m_context.package->entryTime(m_entry);
+    std::vector<PartOutput> parts;
+    parts.push_back({m_partName, m_entry, [this, &formatFor] { return rewrittenWorksheet(formatFor); }, time});
+    parts.push_back({m_relationshipsPart, relationshipsEntry, [this] { return rewrittenRelationships(); }, time});
+    return parts;
+}
+
+// The prefix bound to the relationships namespace in scope, or a free one with its declaration.
+std::string WorksheetPart::relationshipsPrefixDeclaration(const NamespaceScope& scope, std::string& prefix) const {
+    const std::string_view uri = relationshipsNamespace(m_context.flavour);
+    std::set<std::string> seen;
+    for (auto it = scope.rbegin(); it != scope.rend(); ++it) {
+        if (!seen.insert(it->first).second)
+            continue; // shadowed by an inner declaration
+        if (it->second == uri && !it->first.empty()) {
+            prefix = it->first;
+            return {};
+        }
+    }
+    prefix = "r";
+    for (int n = 1; seen.contains(prefix); ++n)
+        prefix = "r" + std::to_string(n);
+    std::string declaration = " xmlns:" + prefix + "=\"";
+    declaration += uri;
+    return declaration + "\"";
+}
+
+std::string WorksheetPart::rewrittenWorksheet(const std::map<std::uint32_t, std::uint32_t>& formatFor) const {
+    const std::string part = m_context.package->read(m_entry);
+    const SheetFacts& facts = *m_facts;
+    std::vector<Splice> splices;
+    splices.reserve(m_links.size() + m_replacedExisting.size() + 1);
+    for (const NewLink& link : m_links) {
+        const std::string format = std::to_string(formatFor.at(link.oldFormat));
+        splices.push_back({link.formatOffset, link.formatRemoved,
+                           link.formatAttributeMissing ? " s=\"" + format + "\"" : format});
+    }
+    for (std::size_t replaced : m_replacedExisting) {
+        const ExistingHyperlink& existing = facts.existingHyperlinks[replaced];
+        splices.push_back({existing.begin, existing.end - existing.begin, {}});
+    }
+
+    const bool merge = facts.hyperlinks.present;
+    std::string prefix;
+    const std::string declaration =
+        relationshipsPrefixDeclaration(merge ? facts.hyperlinksScope : facts.rootScope, prefix);
+    const std::string elementPrefix = merge ? facts.hyperlinks.prefix() : facts.rootPrefix;
+    std::string markup;
+    for (std::size_t i = 0; i < m_order.size(); ++i) {
+        const NewLink& link = m_links[m_order[i]];
+        markup += "<" + elementPrefix + "hyperlink";
+        if (merge)
+            markup += declaration;
+        markup += " ref=\"" + cellReference(link.row, link.column) + "\" " + prefix + ":id=\"rId" +
+                  std::to_string(m_firstRelationshipNumber + i) + "\"";
+        if (link.location) {
+            markup += " location=\"";
+            appendXstringAttribute(markup, *link.location);
+            markup += '"';
+        }
+        if (link.display) {
+            markup += " display=\"";
+            appendXstringAttribute(markup, link.address);
+            markup += '"';
+        }
+        markup += "/>";
+    }
+    if (merge)
+        splices.push_back(appendChildren(facts.hyperlinks, std::move(markup)));
+    else
+        splices.push_back({facts.newHyperlinksOffset, 0,
+                           "<" + elementPrefix + "hyperlinks" + declaration + ">" + markup + "</" + elementPrefix +
+                               "hyperlinks>"});
+    return applySplices(part, std::move(splices));
+}
+
+std::string WorksheetPart::rewrittenRelationships() const {
+    const auto entry = m_context.package->find(m_relationshipsPart);
+    const std::string original = entry ? m_context.package->read(*entry) : std::string();
+    const RelationshipsPart relationships =
+        entry ? parseRelationships(original, m_relationshipsPart) : RelationshipsPart{};
+
+    const std::string type = relationshipType(m_context.flavour, "hyperlink");
+    std::string elements;
+    for (std::size_t i = 0; i < m_order.size(); ++i)
+        elements += relationships.element("rId" + std::to_string(m_firstRelationshipNumber + i), type,
+                                          m_links[m_order[i]].target, true);
+    if (!entry)
+        return newRelationshipsPart(elements);
+
+    // A replaced link's relationship goes with it, unless another link still uses it.
+    std::set<std::string> kept;
+    const auto& existing = m_facts->existingHyperlinks;
+    for (std::size_t i = 0; i < existing.size(); ++i)
+        if (!m_replacedExisting.contains(i))
+            kept.insert(existing[i].relationshipId);
+    std::set<std::string> removed;
+    for (std::size_t i : m_replacedExisting)
+        if (!existing[i].relationshipId.empty() && !kept.contains(existing[i].relationshipId))
+            removed.insert(existing[i].relationshipId);
+
+    std::vector<Splice> splices;
+    for (const Relationship& relationship : relationships.relationships)
+        if (removed.contains(relationship.id) && isRelationshipType(relationship.type, "hyperlink"))
+            splices.push_back({relationship.begin, relationship.end - relationship.begin, {}});
+    splices.push_back(appendChildren(relationships.root, std::move(elements)));
+    return applySplices(original, std::move(splices));
+}
+
+} // namespace ooxml

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "ooxml/Namespaces.h"
+#include "ooxml/PackageWriter.h"
+#include "ooxml/SheetScanner.h"
+#include "ooxml/Workbook.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace ooxml {
+
+class SharedStrings;
+class Styles;
+class ZipPackage;
+
+// What every worksheet of a workbook reads from.
+struct WorkbookContext {
+    const ZipPackage* package = nullptr;
+    const SharedStrings* sharedStrings = nullptr;
+    const Styles* styles = nullptr; // nullptr when the workbook has no styles part
+    Flavour flavour = Flavour::Transitional;
+};
+
+class VisitedCell;
+
+// A worksheet: visits its cells from a fresh scan of its part, and records the hyperlinks to add
+// so that saving can splice them into the original bytes.
+class WorksheetPart final : public Worksheet {
+public:
+    WorksheetPart(const WorkbookContext& context, std::string name, std::string partName, std::size_t entry);
+    ~WorksheetPart() override;
+
+    const std::string& name() const override { return m_name; }
+    void forEachCell(const std::function<void(const Cell&)>& visit) override;
+    void addHyperlink(const Cell& cell, std::string_view address) override;
+    std::size_t linkedCells() const override { return m_links.size(); }
+    std::size_t unlinkedCells() const override { return m_unlinked; }
+    const std::string& unlinkedReason() const override { return m_unlinkedReason; }
+
+    bool changed() const { return !m_links.empty(); }
+    void collectFormats(std::set<std::uint32_t>& formats) const;
+    const std::string& relationshipsPartName() const { return m_relationshipsPart; }
+    bool hasRelationshipsPart() const;
+    // The rewritten worksheet and its relationships part; formatFor maps old cell formats to linked ones
+    // and must outlive the writing.
+    std::vector<PartOutput> outputs(const std::map<std::uint32_t, std::uint32_t>& formatFor);
+
+private:
+    friend class VisitedCell;
+
+    struct NewLink {
+        std::uint32_t row = 0;
+        std::uint32_t column = 0;
+        std::uint32_t oldFormat = 0;
+        std::uint64_t formatOffset = 0; // where the s value (or a new s attribute) goes
+        std::uint32_t formatRemoved = 0;
+        bool formatAttributeMissing = false;
+        bool display = false; // the cell does not show the address as a plain string
+        std::string address;
+        std::string target;
+        std::optional<std::string> location;
+    };
+
+    void link(const CellRecord& cell, std::string_view address);
+    [[noreturn]] void refuseWorksheet(const std::string& description, const std::string& reason);
+    void noteUnlinked(const std::string& reason);
+    bool insideRangeLink(std::uint32_t row, std::uint32_t column) const;
+    void indexExistingLinks();
+    std::string_view textOf(const CellRecord& cell, std::string& buffer) const;
+    std::string rewrittenWorksheet(const std::map<std::uint32_t, std::uint32_t>& formatFor) const;
+    std::string rewrittenRelationships() const;
+    std::string relationshipsPrefixDeclaration(const NamespaceScope& scope, std::string& prefix) const;
+
+    const WorkbookContext& m_context;
+    std::string m_name;
+    std::string m_partName;
+    std::size_t m_entry;
+    std::string m_relationshipsPart;
+
+    std::optional<SheetFacts> m_facts;
+    CellRecords* m_records = nullptr;     // while a visit runs
+    const CellRecord* m_visiting = nullptr;
+
+    std::vector<NewLink> m_links;
+    std::unordered_map<std::uint64_t, std::size_t> m_linkByCell;
+    std::unordered_map<std::uint64_t, std::size_t> m_existingByCell; // single-cell links already there
+    std::vector<std::size_t> m_rangeLinks;                           // range links, by first row
+    std::vector<std::uint32_t> m_rangeLastRowMax;                    // running maximum of their last rows
+    std::set<std::size_t> m_replacedExisting;
+    bool m_refused = false;
+    std::size_t m_unlinked = 0;
+    std::string m_unlinkedReason;
+
+    std::vector<std::size_t> m_order;           // m_links by cell, as written
+    std::uint64_t m_firstRelationshipNumber = 1; // rId of the first new link
+};
+
+} // namespace ooxml

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Streams one XML part through expat (namespace-aware) and hands its events to a handler.
+namespace ooxml {
+
+struct XmlName {
+    std::string_view uri;
+    std::string_view local;
+    std::string_view prefix;
+    // The name as written in the document ("x:sheet" or "sheet").
+    std::string qualified() const;
+};
+
+// Where an event's markup lies in the part's bytes.
+struct XmlSpan {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0; // 0 for the end of an empty-element tag
+};
+
+class XmlAttributes {
+public:
+    explicit XmlAttributes(const char** raw) : m_raw(raw) {}
+    // The value of the attribute (uri may be empty for an unprefixed attribute), or nullptr.
+    const char* find(std::string_view uri, std::string_view local) const;
+    template <typename Visit> void forEach(Visit&& visit) const {
+        for (const char** a = m_raw; *a; a += 2)
+            visit(parseName(a[0]), std::string_view(a[1]));
+    }
+    static XmlName parseName(const char* expatName);
+
+private:
+    const char** m_raw;
+};
+
+class XmlHandler {
+public:
+    virtual ~XmlHandler() = default;
+    virtual void startElement(const XmlName& name, const XmlAttributes& attributes, XmlSpan tag) = 0;
+    virtual void endElement(const XmlName& /*name*/, XmlSpan /*tag*/) {}
+    virtual void characters(std::string_view /*text*/) {}
+    // Called before the startElement of the element that declares it; uri is empty for an undeclaration.
+    virtual void namespaceDeclaration(std::string_view /*prefix*/, std::string_view /*uri*/) {}
+};
+
+struct XmlDocumentFacts {
+    bool utf8 = true; // false when the part is stored in another encoding (splicing would corrupt it)
+};
+
+// Throws Error naming partName when the part is not well-formed or declares a DTD or entities.
+// Exceptions thrown by the handler stop the parse and are rethrown.
+XmlDocumentFacts parseXml(std::string_view bytes, const std::string& partName, XmlHandler& handler);
+
+} // namespace ooxml

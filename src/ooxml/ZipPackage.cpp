@@ -1,0 +1,112 @@
+#include "ooxml/ZipPackage.h"
+
+#include "ooxml/Workbook.h"
+
+#include <algorithm>
+
+namespace ooxml {
+namespace {
+
+std::string zipErrorText(zip_error_t* error) {
+    return zip_error_strerror(error);
+}
+
+[[noreturn]] void damaged(const std::string& why) {
+    throw Error("The workbook is damaged: " + why);
+}
+
+} // namespace
+
+std::string foldCase(std::string_view text) {
+    std::string folded(text);
+    std::transform(folded.begin(), folded.end(), folded.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+    return folded;
+}
+
+ZipPackage::ZipPackage(std::shared_ptr<const std::string> fileBytes) : m_fileBytes(std::move(fileBytes)) {
+    zip_error_t error;
+    zip_error_init(&error);
+    ZipSourcePtr source(zip_source_buffer_create(m_fileBytes->data(), m_fileBytes->size(), 0, &error));
+    if (!source) {
+        const std::string text = zipErrorText(&error);
+        zip_error_fini(&error);
+        damaged(text);
+    }
+    m_archive.reset(zip_open_from_source(source.get(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
+    if (!m_archive) {
+        const std::string text = zipErrorText(&error);
+        zip_error_fini(&error);
+        damaged("the zip package cannot be read (" + text + ")");
+    }
+    source.release(); // the archive owns it now
+    zip_error_fini(&error);
+
+    const zip_int64_t count = zip_get_num_entries(m_archive.get(), 0);
+    m_names.reserve(static_cast<std::size_t>(count));
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* name = zip_get_name(m_archive.get(), static_cast<zip_uint64_t>(i), 0);
+        if (!name)
+            damaged("an entry of the zip package has no readable name");
+        m_names.emplace_back(name);
+        if (!m_byFoldedName.emplace(foldCase(name), static_cast<std::size_t>(i)).second)
+            damaged("the package holds two parts named '" + std::string(name) + "'");
+    }
+}
+
+std::time_t ZipPackage::entryTime(std::size_t index) const {
+    zip_stat_t stat;
+    if (zip_stat_index(m_archive.get(), index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_MTIME))
+        return 0;
+    return stat.mtime;
+}
+
+std::optional<std::size_t> ZipPackage::find(std::string_view name) const {
+    const auto it = m_byFoldedName.find(foldCase(name));
+    if (it == m_byFoldedName.end())
+        return std::nullopt;
+    return it->second;
+}
+
+std::string ZipPackage::read(std::string_view name) const {
+    const auto index = find(name);
+    if (!index)
+        damaged("the part '" + std::string(name) + "' is missing");
+    return read(*index);
+}
+
+std::string ZipPackage::read(std::size_t index) const {
+    const std::string& name = m_names[index];
+    zip_stat_t stat;
+    if (zip_stat_index(m_archive.get(), index, 0, &stat) != 0)
+        damaged("the part '" + name + "' cannot be read");
+    if (!(stat.valid & ZIP_STAT_SIZE) || stat.size > kMaxPartSize)
+        throw Error("The workbook is refused: its part '" + name + "' inflates to more than 1 GiB");
+    if ((stat.valid & ZIP_STAT_COMP_SIZE) && stat.size > kRatioCheckedAbove &&
+        stat.size / std::max<zip_uint64_t>(stat.comp_size, 1) > kMaxCompressionRatio)
+        throw Error("The workbook is refused: its part '" + name +
+                    "' has an implausible compression ratio (more than 1000:1)");
+
+    ZipFilePtr file(zip_fopen_index(m_archive.get(), index, 0));
+    if (!file)
+        damaged("the part '" + name + "' cannot be opened (" + zip_strerror(m_archive.get()) + ")");
+    std::string data;
+    data.resize(static_cast<std::size_t>(stat.size) + 1); // one spare byte reveals a lying size
+    std::size_t filled = 0;
+    for (;;) {
+        const zip_int64_t got = zip_fread(file.get(), data.data() + filled, data.size() - filled);
+        if (got < 0)
+            damaged("the part '" + name + "' cannot be inflated (" + zip_file_strerror(file.get()) + ")");
+        if (got == 0)
+            break;
+        filled += static_cast<std::size_t>(got);
+        if (filled > stat.size)
+            damaged("the part '" + name + "' is larger than its zip entry declares");
+    }
+    if (filled != stat.size)
+        damaged("the part '" + name + "' is shorter than its zip entry declares");
+    data.resize(filled);
+    return data;
+}
+
+} // namespace ooxml

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "ooxml/ZipHandles.h"
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+// The zip container of a package, read from the file's bytes held in memory.
+namespace ooxml {
+
+class ZipPackage {
+public:
+    // Throws Error when the bytes are not a sound zip archive (damaged, duplicate names).
+    explicit ZipPackage(std::shared_ptr<const std::string> fileBytes);
+
+    const std::string& fileBytes() const { return *m_fileBytes; }
+    std::size_t entryCount() const { return m_names.size(); }
+    const std::string& entryName(std::size_t index) const { return m_names[index]; }
+    std::time_t entryTime(std::size_t index) const;
+    // Part names compare without regard to ASCII case, as OPC asks.
+    std::optional<std::size_t> find(std::string_view name) const;
+
+    // The inflated part; refuses implausible sizes and checks the CRC.
+    std::string read(std::size_t index) const;
+    std::string read(std::string_view name) const;
+
+private:
+    std::shared_ptr<const std::string> m_fileBytes;
+    ZipArchivePtr m_archive;
+    std::vector<std::string> m_names;
+    std::unordered_map<std::string, std::size_t> m_byFoldedName;
+};
+
+// Bounds that every real workbook passes and a zip bomb does not.
+inline constexpr std::uint64_t kMaxPartSize = std::uint64_t(1) << 30;      // 1 GiB inflated per part
+inline constexpr std::uint64_t kRatioCheckedAbove = std::uint64_t(8) << 20; // ratio is checked above 8 MiB
+inline constexpr std::uint64_t kMaxCompressionRatio = 1000;                  // deflate tops out near 1032:1
+
+std::string foldCase(std::string_view text);
+
+} // namespace ooxml

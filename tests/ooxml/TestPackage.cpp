@@ -1,0 +1,196 @@
+#include "TestPackage.h"
+
+#include <zip.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+namespace ooxml::test {
+namespace {
+
+std::string column(std::uint32_t c) {
+    std::string letters;
+    for (; c > 0; c = (c - 1) / 26)
+        letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
+    return letters;
+}
+
+} // namespace
+
+std::string zipBytes(const std::vector<TestPart>& parts) {
+    TempDir dir;
+    const std::string path = dir.file("fixture.zip");
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!archive)
+        throw std::runtime_error("zip_open failed");
+    for (const TestPart& part : parts) {
+        zip_source_t* source = zip_source_buffer(archive, part.content.data(), part.content.size(), 0);
+        if (!source || zip_file_add(archive, part.name.c_str(), source, 0) < 0)
+            throw std::runtime_error("zip_file_add failed");
+    }
+    if (zip_close(archive) != 0)
+        throw std::runtime_error("zip_close failed");
+    return readFile(path);
+}
+
+std::string worksheetXml(const std::string& sheetData, const std::string& tail, const std::string& rootAttributes) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet " + rootAttributes +
+           "><dimension ref=\"A1\"/><sheetData>" + sheetData + "</sheetData>" + tail +
+           "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" footer=\"0.3\"/>"
+           "</worksheet>";
+}
+
+std::string sharedStringsXml(const std::vector<std::string>& strings) {
+    std::string xml = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<sst xmlns=\"") +
+                      kMainNs + "\" count=\"" + std::to_string(strings.size()) + "\" uniqueCount=\"" +
+                      std::to_string(strings.size()) + "\">";
+    for (const std::string& s : strings)
+        xml += "<si><t>" + s + "</t></si>";
+    return xml + "</sst>";
+}
+
+std::string WorkbookFixture::build() const {
+    std::string types = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+                        "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+                        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+                        "<Override PartName=\"/xl/workbook.xml\" ContentType=\"" + mainContentType + "\"/>";
+    std::string workbook = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<workbook xmlns=\"") +
+                           kMainNs + "\" xmlns:r=\"" + kRelNs + "\"><sheets>";
+    std::string relationships = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                                "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    std::vector<TestPart> parts;
+    for (std::size_t i = 0; i < sheets.size(); ++i) {
+        const std::string n = std::to_string(i + 1);
+        types += "<Override PartName=\"/xl/worksheets/sheet" + n +
+                 ".xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
+        workbook += "<sheet name=\"" + sheets[i].first + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
+        relationships += "<Relationship Id=\"rId" + n + "\" Type=\"" + std::string(kRelNs) +
+                         "/worksheet\" Target=\"worksheets/sheet" + n + ".xml\"/>";
+        parts.push_back({"xl/worksheets/sheet" + n + ".xml", sheets[i].second});
+        if (const auto it = sheetRelationships.find(i); it != sheetRelationships.end())
+            parts.push_back({"xl/worksheets/_rels/sheet" + n + ".xml.rels", it->second});
+    }
+    std::size_t next = sheets.size() + 1;
+    if (sharedStrings) {
+        types += "<Override PartName=\"/xl/sharedStrings.xml\" "
+                 "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>";
+        relationships += "<Relationship Id=\"rId" + std::to_string(next++) + "\" Type=\"" + std::string(kRelNs) +
+                         "/sharedStrings\" Target=\"sharedStrings.xml\"/>";
+        parts.push_back({"xl/sharedStrings.xml", *sharedStrings});
+    }
+    if (styles) {
+        types += "<Override PartName=\"/xl/styles.xml\" "
+                 "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>";
+        relationships += "<Relationship Id=\"rId" + std::to_string(next++) + "\" Type=\"" + std::string(kRelNs) +
+                         "/styles\" Target=\"styles.xml\"/>";
+        parts.push_back({"xl/styles.xml", styles->empty() ? std::string(
+            "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<styleSheet xmlns=\"") + kMainNs +
+            "\"><fonts count=\"1\"><font><sz val=\"11\"/><color theme=\"1\"/><name val=\"Calibri\"/><family val=\"2\"/>"
+            "<scheme val=\"minor\"/></font></fonts><fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
+            "<fill><patternFill patternType=\"gray125\"/></fill></fills><borders count=\"1\"><border><left/><right/>"
+            "<top/><bottom/><diagonal/></border></borders><cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" "
+            "fillId=\"0\" borderId=\"0\"/></cellStyleXfs><cellXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" "
+            "fillId=\"0\" borderId=\"0\" xfId=\"0\"/></cellXfs><cellStyles count=\"1\"><cellStyle name=\"Normal\" "
+            "xfId=\"0\" builtinId=\"0\"/></cellStyles></styleSheet>" : *styles});
+    }
+    for (const TestPart& part : extraParts)
+        if (part.name.ends_with(".bin"))
+            types += "<Default Extension=\"bin\" ContentType=\"application/vnd.ms-office.vbaProject\"/>";
+    types += "</Types>";
+    workbook += "</sheets></workbook>";
+    relationships += "</Relationships>";
+
+    std::vector<TestPart> all = {
+        {"[Content_Types].xml", types},
+        {"_rels/.rels", "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<Relationships "
+                        "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+                        "Id=\"rId1\" Type=\"" + std::string(kRelNs) + "/officeDocument\" Target=\"xl/workbook.xml\"/>"
+                        "</Relationships>"},
+        {"xl/workbook.xml", workbook},
+        {"xl/_rels/workbook.xml.rels", relationships}};
+    all.insert(all.end(), parts.begin(), parts.end());
+    all.insert(all.end(), extraParts.begin(), extraParts.end());
+    return zipBytes(all);
+}
+
+TempDir::TempDir() {
+    std::random_device device;
+    m_path = std::filesystem::temp_directory_path() / ("veltaro-ooxml-" + std::to_string(device()) + std::to_string(device()));
+    std::filesystem::create_directories(m_path);
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::permissions(m_path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(m_path, ignored);
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+std::vector<StoredEntry> storedEntries(const std::string& zipPath) {
+    int error = 0;
+    zip_t* archive = zip_open(zipPath.c_str(), ZIP_RDONLY, &error);
+    if (!archive)
+        throw std::runtime_error("cannot open zip " + zipPath);
+    std::vector<StoredEntry> entries;
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t stat;
+        zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &stat);
+        StoredEntry entry{stat.name, stat.crc, stat.size, stat.comp_method, stat.mtime, {}};
+        zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), ZIP_FL_COMPRESSED);
+        entry.compressed.resize(stat.comp_size);
+        if (stat.comp_size > 0)
+            zip_fread(file, entry.compressed.data(), stat.comp_size);
+        zip_fclose(file);
+        entries.push_back(std::move(entry));
+    }
+    zip_discard(archive);
+    return entries;
+}
+
+std::optional<std::string> readPart(const std::string& zipPath, const std::string& name) {
+    int error = 0;
+    zip_t* archive = zip_open(zipPath.c_str(), ZIP_RDONLY, &error);
+    if (!archive)
+        throw std::runtime_error("cannot open zip " + zipPath);
+    zip_stat_t stat;
+    std::optional<std::string> content;
+    if (zip_stat(archive, name.c_str(), 0, &stat) == 0) {
+        zip_file_t* file = zip_fopen(archive, name.c_str(), 0);
+        content.emplace(stat.size, '\0');
+        if (stat.size > 0)
+            zip_fread(file, content->data(), stat.size);
+        zip_fclose(file);
+    }
+    zip_discard(archive);
+    return content;
+}
+
+std::vector<std::string> cellTexts(ooxml::Worksheet& sheet) {
+    std::vector<std::string> texts;
+    sheet.forEachCell([&](const ooxml::Cell& cell) {
+        texts.push_back(column(cell.column()) + std::to_string(cell.row()) + "=" + std::string(cell.text()));
+    });
+    return texts;
+}
+
+} // namespace ooxml::test

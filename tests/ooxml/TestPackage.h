@@ -1,0 +1,72 @@
+#pragma once
+
+#include "ooxml/Workbook.h"
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Builds small workbooks for the tests and reads back what the engine wrote.
+namespace ooxml::test {
+
+struct TestPart {
+    std::string name;
+    std::string content;
+};
+
+// A zip archive of the parts, in order, deflated.
+std::string zipBytes(const std::vector<TestPart>& parts);
+
+inline constexpr const char* kMainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+inline constexpr const char* kRelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+// A worksheet part holding sheetData and then tail (elements after sheetData).
+std::string worksheetXml(const std::string& sheetData, const std::string& tail = "",
+                         const std::string& rootAttributes = std::string("xmlns=\"") + kMainNs + "\" xmlns:r=\"" + kRelNs + "\"");
+// An <sst> of plain strings.
+std::string sharedStringsXml(const std::vector<std::string>& strings);
+
+struct WorkbookFixture {
+    std::vector<std::pair<std::string, std::string>> sheets; // name, worksheet part
+    std::optional<std::string> sharedStrings;
+    std::optional<std::string> styles = std::string(); // empty: Excel's default part; nullopt: none
+    std::map<std::size_t, std::string> sheetRelationships; // sheet index -> its .rels part
+    std::vector<TestPart> extraParts;
+    std::string mainContentType = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml";
+    std::string build() const;
+};
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::filesystem::path& path() const { return m_path; }
+    std::string file(const std::string& name) const { return (m_path / name).string(); }
+
+private:
+    std::filesystem::path m_path;
+};
+
+void writeFile(const std::string& path, const std::string& bytes);
+std::string readFile(const std::string& path);
+
+// One entry of a zip file as stored.
+struct StoredEntry {
+    std::string name;
+    std::uint32_t crc = 0;
+    std::uint64_t size = 0;
+    std::uint16_t method = 0;
+    std::time_t time = 0;
+    std::string compressed;
+};
+std::vector<StoredEntry> storedEntries(const std::string& zipPath);
+// The inflated part, or nullopt when the zip has no such entry.
+std::optional<std::string> readPart(const std::string& zipPath, const std::string& name);
+
+// Texts of all cells of a worksheet, "A1=text" per cell, in visit order.
+std::vector<std::string> cellTexts(ooxml::Worksheet& sheet);
+
+} // namespace ooxml::test
