@@ -4,6 +4,7 @@
 #include "app/RandomSource.h"
 #include "app/SettingsStore.h"
 #include "app/Shell.h"
+#include "convert/NativeSpreadsheet.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -15,8 +16,9 @@ int main(int argc, char* argv[]) {
     app::DesktopShell shell;
     const auto settings = app::SettingsStore::forUser();
     app::ClockSeededRandom random;
+    convert::NativeSpreadsheetFactory spreadsheets;
 
-    app::Form1 form({dialogs, shell, *settings, random, QCoreApplication::applicationDirPath(),
+    app::Form1 form({dialogs, shell, *settings, random, spreadsheets, QCoreApplication::applicationDirPath(),
                      [] { return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation); },
                      [] { app::endProgramNow(); }});
     dialogs.setParent(&form);

@@ -1,13 +1,17 @@
 #include "app/Form1.h"
 
+#include "app/AddFilesByDialog.h"
 #include "app/CursorFile.h"
 #include "app/Dialogs.h"
 #include "app/ErrorReport.h"
+#include "app/FormRunWindow.h"
 #include "app/ProgressBar.h"
 #include "app/RandomSource.h"
 #include "app/SettingsStore.h"
 #include "app/Shell.h"
 #include "app/StartupRules.h"
+#include "convert/ConversionRun.h"
+#include "convert/Main.h"
 #include "core/Failure.h"
 #include "filelist/FileListView.h"
 #include "filelist/FilePaths.h"
@@ -68,14 +72,28 @@ QIcon iconWithEverySize(const QString& path) {
     return icon;
 }
 
-const QString formLoadLocation = QString::fromStdString(core::errorLocation("Form1", "Form_Load"));
-const QString helpLocation = QString::fromStdString(core::errorLocation("Form1", "PushButton5_Click"));
+const std::string formLoadLocation = core::errorLocation("Form1", "Form_Load");
+const std::string helpLocation = core::errorLocation("Form1", "PushButton5_Click");
+const std::string clearLocation = core::errorLocation("Form1", "PushButton3_Click");
+
+const QString noSpreadsheetEngine = QStringLiteral(
+    "Error 842001. A normal instance of Excel could not be created.\r\n\r\n"
+    "1. Please make sure Excel is installed on this computer.\r\n\r\n"
+    "2. Please open Excel normally and make sure a blank spreadsheet opens immediately without any interrupting "
+    "window (such as an Excel file recovery window).\r\n\r\n"
+    "3. Please make sure that when you double-click on a XLS or XLSX file that Excel opens normally without any "
+    "interrupting messages.\r\n\r\n"
+    "4. All versions of Excel are supported by this software except for the rare Excel Starter and Student "
+    "editions.");
 
 } // namespace
 
-Form1::Form1(Form1Services services, QWidget* parent) : QWidget(parent), m_services(std::move(services)) {
+Form1::Form1(Form1Services services, QWidget* parent)
+    : QWidget(parent), m_services(std::move(services)),
+      m_run(std::make_unique<convert::ConversionRun>(m_services.spreadsheets)) {
     initResources();
     buildControls();
+    m_runWindow = std::make_unique<FormRunWindow>(*this);
 }
 
 Form1::~Form1() = default;
@@ -132,7 +150,12 @@ void Form1::buildControls() {
     ProgressBar1->setGeometry(twipRect(120, 5670, 7800, 405));
     ProgressBar1->setCaption(QStringLiteral("Progress Bar"));
 
+    connect(PushButton1, &QPushButton::clicked, this, &Form1::PushButton1_Click);
+    connect(PushButton2, &QPushButton::clicked, this, &Form1::PushButton2_Click);
+    connect(PushButton3, &QPushButton::clicked, this, &Form1::PushButton3_Click);
     connect(PushButton5, &QPushButton::clicked, this, &Form1::PushButton5_Click);
+    connect(ListView1, &filelist::FileListView::keyDown, this, &Form1::ListView1_KeyDown);
+    connect(ListView1, &filelist::FileListView::doubleClick, this, &Form1::ListView1_DblClick);
 
     // Keyboard order of the original tab indexes; the progress bar takes no focus.
     setTabOrder(ListView1, PushButton5);
@@ -146,7 +169,8 @@ void Form1::buildControls() {
 }
 
 void Form1::Form_Load() {
-    core::Steps steps(reporter(), formLoadLocation.toStdString());
+    const core::Reporter report = reporter();
+    core::Steps steps(report, formLoadLocation);
     steps.run(100, [&] { ApplySkin(); });
     steps.run(104, [&] {
         setWindowTitle(displayName);
@@ -163,6 +187,14 @@ void Form1::Form_Load() {
         const QString fallback = desktopFolder(m_services.desktopLocation);
         Text1->setText(m_services.settings.readSetting(QStringLiteral("Text1"), fallback));
     });
+    steps.run(134, [&] { CheckExcel(); });
+}
+
+void Form1::CheckExcel() {
+    if (convert::CheckExcel(m_services.spreadsheets))
+        return;
+    showMessage(noSpreadsheetEngine);
+    m_services.endProgram();
 }
 
 void Form1::ApplySkin() {
@@ -189,7 +221,8 @@ void Form1::MaybeOpenHomePage() {
 }
 
 void Form1::PushButton5_Click() {
-    core::Steps steps(reporter(), helpLocation.toStdString());
+    const core::Reporter report = reporter();
+    core::Steps steps(report, helpLocation);
     QString first, second;
     steps.run(100, [&] {
         first = QStringLiteral(
@@ -200,6 +233,46 @@ void Form1::PushButton5_Click() {
                                 "software will create the link.");
     });
     steps.run(104, [&] { showMessage(first + QStringLiteral("\r\r") + second); });
+}
+
+void Form1::PushButton1_Click() {
+    addFilesByDialog(*this);
+}
+
+void Form1::PushButton2_Click() {
+    m_run->PushButton2_Click(*m_runWindow);
+}
+
+bool Form1::runInProgress() const {
+    return m_run->RunInProgress();
+}
+
+void Form1::PushButton3_Click() {
+    const core::Reporter report = reporter();
+    core::Steps steps(report, clearLocation);
+    steps.run(100, [&] {
+        if (!isBusy())
+            ListView1->clearEntries();
+    });
+}
+
+void Form1::ListView1_KeyDown(int keyCode) {
+    if (keyCode == filelist::deleteKeyCode)
+        removeSelectedEntry();
+}
+
+void Form1::ListView1_DblClick() {
+    removeSelectedEntry();
+}
+
+void Form1::removeSelectedEntry() {
+    if (isBusy() || ListView1->entryCount() == 0 || ListView1->selectedIndex() == 0)
+        return;
+    ListView1->removeEntry(ListView1->selectedIndex());
+}
+
+QString Form1::outputFolderText() const {
+    return Text1->text();
 }
 
 void Form1::Text1_Change(const QString& text) {

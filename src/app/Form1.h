@@ -7,11 +7,17 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QGroupBox;
 class QLineEdit;
 class QPushButton;
+
+namespace convert {
+class ConversionRun;
+class SpreadsheetFactory;
+} // namespace convert
 
 namespace filelist {
 class FileListView;
@@ -20,6 +26,7 @@ class FileListView;
 namespace app {
 
 class Dialogs;
+class FormRunWindow;
 class ProgressBar;
 class RandomSource;
 class SettingsStore;
@@ -31,6 +38,7 @@ struct Form1Services {
     Shell& shell;
     SettingsStore& settings;
     RandomSource& random;
+    convert::SpreadsheetFactory& spreadsheets;
     QString programFolder;
     std::function<QString()> desktopLocation;
     // Ends the process at once, without returning.
@@ -59,9 +67,21 @@ public:
     void showMessage(const QString& text);
     core::Reporter reporter();
 
+    Dialogs& dialogs() { return m_services.dialogs; }
+    SettingsStore& settings() { return m_services.settings; }
+    filelist::FileListView& list() { return *ListView1; }
+    ProgressBar& progressBar() { return *ProgressBar1; }
+    QString outputFolderText() const;
+    bool runInProgress() const;
+
 public slots:
+    void PushButton1_Click();
+    void PushButton2_Click();
+    void PushButton3_Click();
     void PushButton5_Click();
     void Text1_Change(const QString& text);
+    void ListView1_KeyDown(int keyCode);
+    void ListView1_DblClick();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -73,11 +93,15 @@ private:
     void SetApplicationTitle();
     void MaybeOpenHomePage();
     void applyPointer();
+    void CheckExcel();
+    void removeSelectedEntry();
 
     Form1Services m_services;
     QString m_applicationTitle;
     int m_mousePointer = DefaultPointer;
     std::optional<QCursor> m_mouseIcon;
+    std::unique_ptr<convert::ConversionRun> m_run;
+    std::unique_ptr<FormRunWindow> m_runWindow;
 
     QPushButton* PushButton1 = nullptr;
     QPushButton* PushButton2 = nullptr;

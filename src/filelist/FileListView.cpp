@@ -1,6 +1,7 @@
 #include "filelist/FileListView.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 
 namespace filelist {
 
@@ -70,6 +71,16 @@ QStringList FileListView::entryTexts() const {
     for (int i = 1; i <= entryCount(); ++i)
         texts << entryText(i);
     return texts;
+}
+
+void FileListView::keyPressEvent(QKeyEvent* event) {
+    QTreeWidget::keyPressEvent(event);
+    emit keyDown(event->key() == Qt::Key_Delete ? deleteKeyCode : event->key());
+}
+
+void FileListView::mouseDoubleClickEvent(QMouseEvent* event) {
+    QTreeWidget::mouseDoubleClickEvent(event);
+    emit doubleClick();
 }
 
 bool listContains(const FileListView& list, const QString& text) {

@@ -24,7 +24,19 @@ public:
     int selectedIndex() const;
     void selectEntry(int index);
     QStringList entryTexts() const;
+
+signals:
+    // The list's own key and double-click events, for the window to act on.
+    void keyDown(int keyCode);
+    void doubleClick();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 };
+
+// The key code of the Delete key in the list's key events.
+inline constexpr int deleteKeyCode = 46;
 
 // True when some entry's text equals the text exactly.
 bool listContains(const FileListView& list, const QString& text);

@@ -1,5 +1,7 @@
 #include "filelist/FilePaths.h"
 
+#include "core/PathText.h"
+
 #include <QFile>
 
 #include <sys/stat.h>
@@ -9,6 +11,24 @@ namespace filelist {
 bool fileIsPresent(const QString& path) {
     struct stat info {};
     return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+bool hasBadCharacters(const QString& name) {
+    for (const QChar c : name) {
+        const char16_t code = c.unicode();
+        if (code < 32 || (code >= 127 && code <= 159) || code == u'?')
+            return true;
+    }
+    return QFile::decodeName(QFile::encodeName(name)) != name;
+}
+
+bool hasBadFileName(const QString& path) {
+    struct stat info {};
+    return hasBadCharacters(path) || ::stat(QFile::encodeName(path).constData(), &info) != 0;
+}
+
+QString collapseBackslashes(const QString& path) {
+    return QString::fromStdString(core::CollapseBackslashes(path.toStdString()));
 }
 
 } // namespace filelist

@@ -15,7 +15,8 @@ namespace {
 int runProbe(const QString& settingsFile) {
     testing_support::TestWindow window;
     window.settings = app::SettingsStore::atFile(settingsFile);
-    app::Form1 form({window.dialogs, window.shell, *window.settings, window.random, window.programFolder(),
+    app::Form1 form({window.dialogs, window.shell, *window.settings, window.random, window.fakeSpreadsheet,
+                     window.programFolder(),
                      [&] { return window.desktop; }, [] { app::endProgramNow(); }});
     form.Form_Load();
     form.show();

@@ -25,7 +25,8 @@ TEST(ErrorLocation, NamesProjectDateModuleProcedureAndEndsInASpace) {
 
 TEST(Steps, AFailingStatementInALoopIsReportedOncePerPassAndTheLoopGoesOn) {
     Recorder rec;
-    core::Steps steps(rec.reporter(), "in X ");
+    const core::Reporter reporter = rec.reporter();
+    core::Steps steps(reporter, "in X ");
     std::vector<int> done;
     for (int i = 1; i <= 3; ++i) {
         steps.run(102, [&] {
@@ -42,7 +43,8 @@ TEST(Steps, AFailingStatementInALoopIsReportedOncePerPassAndTheLoopGoesOn) {
 
 TEST(Steps, AFailingTestCountsAsHeldSoTheGuardedActionRuns) {
     Recorder rec;
-    core::Steps steps(rec.reporter(), "in X ");
+    const core::Reporter reporter = rec.reporter();
+    core::Steps steps(reporter, "in X ");
     bool acted = false;
     if (steps.test(106, []() -> bool { throw std::runtime_error("No such file or directory"); }))
         steps.run(108, [&] { acted = true; });
@@ -55,10 +57,23 @@ TEST(Steps, AFailingTestCountsAsHeldSoTheGuardedActionRuns) {
 
 TEST(Steps, NonStandardExceptionsAreReportedToo) {
     Recorder rec;
-    core::Steps steps(rec.reporter(), "in X ");
+    const core::Reporter reporter = rec.reporter();
+    core::Steps steps(reporter, "in X ");
     EXPECT_FALSE(steps.run(100, [] { throw 42; }));
     ASSERT_EQ(rec.reports.size(), 1u);
     EXPECT_EQ(std::get<0>(rec.reports[0]), "Unknown failure");
+}
+
+TEST(Steps, FailuresOfTheHandlersOwnNumberAreLeftToTheHandler) {
+    Recorder rec;
+    const core::Reporter reporter = rec.reporter();
+    core::Steps steps(reporter, "in X ");
+    steps.handleFailuresNumbered(20476);
+    EXPECT_FALSE(steps.run(108, [] { throw core::Failure("buffer too small", 20476); }));
+    EXPECT_EQ(steps.lastFailureNumber(), 20476);
+    EXPECT_TRUE(rec.reports.empty());
+    steps.run(110, [] { throw core::Failure("other", 5); });
+    EXPECT_EQ(rec.reports.size(), 1u);
 }
 
 TEST(Failure, CarriesItsNumberThroughACatchAll) {

@@ -14,7 +14,7 @@ TestWindow::TestWindow() {
 TestWindow::~TestWindow() = default;
 
 app::Form1& TestWindow::create(bool load) {
-    m_form = std::make_unique<app::Form1>(app::Form1Services{dialogs, shell, *settings, random, programFolder(),
+    m_form = std::make_unique<app::Form1>(app::Form1Services{dialogs, shell, *settings, random, *spreadsheets, programFolder(),
                                                              [this] { return desktop; },
                                                              [this] { ++endProgramCalls; }});
     if (load)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FakeSpreadsheet.h"
 #include "ScriptedDialogs.h"
 
 #include "app/Form1.h"
@@ -50,6 +51,9 @@ public:
     ScriptedDialogs dialogs;
     RecordingShell shell;
     FixedRandom random;
+    FakeSpreadsheet fakeSpreadsheet;
+    // The engine the window uses: the fake unless a test picks another.
+    convert::SpreadsheetFactory* spreadsheets = &fakeSpreadsheet;
     std::unique_ptr<app::SettingsStore> settings;
     // What the platform reports as the desktop; empty text means it reports none.
     QString desktop;

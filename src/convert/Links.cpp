@@ -1,0 +1,46 @@
+#include "convert/Links.h"
+
+#include "convert/Email.h"
+
+namespace convert {
+
+namespace {
+
+const std::string addHyperlinksLocation = core::errorLocation("Links", "AddHyperlinks");
+
+bool contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
+
+} // namespace
+
+void ProcessWorkbook(Workbook& workbook, const CellWalkHooks& hooks) {
+    const int sheets = workbook.Worksheets().count();
+    for (int index = 1; index <= sheets; ++index) {
+        hooks.showBusy();
+        workbook.Worksheets().item(index).UsedRange([&](Range& cell) {
+            hooks.yield();
+            Links::AddHyperlinks(workbook, cell, hooks.report);
+        });
+    }
+}
+
+namespace Links {
+
+void AddHyperlinks(Workbook& workbook, Range& cell, const core::Reporter& report) {
+    core::Steps steps(report, addHyperlinksLocation);
+    auto link = [&](std::string_view address) { workbook.ActiveSheet().Hyperlinks().add(cell, address); };
+
+    if (steps.test(100, [&] { return contains(cell.Text(), "http://"); }))
+        steps.run(102, [&] { link(cell.Text()); });
+    if (steps.test(104, [&] { return IsEmail(cell.Text()); }))
+        steps.run(106, [&] { link("mailto:" + std::string(cell.Text())); });
+    if (steps.test(108, [&] { return contains(cell.Text(), "www."); }))
+        steps.run(110, [&] { link(cell.Text()); });
+    if (steps.test(112, [&] { return contains(cell.Text(), ":\\"); }))
+        steps.run(114, [&] { link(cell.Text()); });
+}
+
+} // namespace Links
+
+} // namespace convert

@@ -1,0 +1,133 @@
+#include "convert/NativeSpreadsheet.h"
+
+#include "convert/RunningPrograms.h"
+#include "core/Failure.h"
+#include "ooxml/Workbook.h"
+
+#include <vector>
+
+namespace convert {
+
+namespace {
+
+// The object model's wording for an index outside a collection.
+[[noreturn]] void subscriptOutOfRange() {
+    throw core::Failure("Subscript out of range", 9);
+}
+
+class NativeRange : public Range {
+public:
+    explicit NativeRange(const ooxml::Cell& cell) : m_cell(cell) {}
+    std::string_view Text() override { return m_cell.text(); }
+    const ooxml::Cell& cell() const { return m_cell; }
+
+private:
+    const ooxml::Cell& m_cell;
+};
+
+// Links go on the anchor's own worksheet, whichever sheet's collection is asked.
+class NativeHyperlinks : public HyperlinkCollection {
+public:
+    void add(Range& Anchor, std::string_view Address) override {
+        auto* anchor = dynamic_cast<NativeRange*>(&Anchor);
+        if (!anchor)
+            throw core::Failure("The anchor is not a cell of this workbook");
+        anchor->cell().worksheet().addHyperlink(anchor->cell(), Address);
+    }
+};
+
+class NativeWorksheet : public Worksheet {
+public:
+    NativeWorksheet(ooxml::Worksheet& sheet, NativeHyperlinks& links) : m_sheet(sheet), m_links(links) {}
+
+    void UsedRange(const std::function<void(Range& cell)>& visit) override {
+        m_sheet.forEachCell([&](const ooxml::Cell& cell) {
+            NativeRange range(cell);
+            visit(range);
+        });
+    }
+    HyperlinkCollection& Hyperlinks() override { return m_links; }
+    const ooxml::Worksheet& sheet() const { return m_sheet; }
+
+private:
+    ooxml::Worksheet& m_sheet;
+    NativeHyperlinks& m_links;
+};
+
+class NativeWorkbook : public Workbook, private WorksheetCollection {
+public:
+    explicit NativeWorkbook(std::unique_ptr<ooxml::Workbook> book) : m_book(std::move(book)) {
+        for (std::size_t i = 0; i < m_book->worksheetCount(); ++i)
+            m_sheets.emplace_back(m_book->worksheet(i), m_links);
+    }
+
+    WorksheetCollection& Worksheets() override { return *this; }
+    Worksheet& ActiveSheet() override {
+        if (m_sheets.empty())
+            throw core::Failure("The workbook has no worksheet");
+        return m_sheets.front();
+    }
+    void SaveAs(const std::string& fileName) override { m_book->saveAs(fileName); }
+
+    LinkSummary linkSummary() override {
+        LinkSummary summary;
+        for (const NativeWorksheet& sheet : m_sheets) {
+            summary.linkedCells += sheet.sheet().linkedCells();
+            summary.unlinkedCells += sheet.sheet().unlinkedCells();
+            if (summary.unlinkedReason.empty())
+                summary.unlinkedReason = sheet.sheet().unlinkedReason();
+        }
+        return summary;
+    }
+
+private:
+    int count() override { return static_cast<int>(m_sheets.size()); }
+    Worksheet& item(int index) override {
+        if (index < 1 || index > count())
+            subscriptOutOfRange();
+        return m_sheets[static_cast<std::size_t>(index - 1)];
+    }
+
+    std::unique_ptr<ooxml::Workbook> m_book;
+    NativeHyperlinks m_links;
+    std::vector<NativeWorksheet> m_sheets;
+};
+
+class NativeApplication : public Application, private WorkbookCollection {
+public:
+    WorkbookCollection& Workbooks() override {
+        if (m_quit)
+            throw core::Failure("The spreadsheet application has quit");
+        return *this;
+    }
+    void Quit() override {
+        m_books.clear();
+        m_quit = true;
+    }
+
+private:
+    void Open(const std::string& path) override {
+        m_books.push_back(std::make_unique<NativeWorkbook>(ooxml::Workbook::open(path)));
+    }
+    int count() override { return static_cast<int>(m_books.size()); }
+    Workbook& item(int index) override {
+        if (index < 1 || index > count())
+            subscriptOutOfRange();
+        return *m_books[static_cast<std::size_t>(index - 1)];
+    }
+
+    std::vector<std::unique_ptr<NativeWorkbook>> m_books;
+    bool m_quit = false;
+};
+
+} // namespace
+
+std::unique_ptr<Application> NativeSpreadsheetFactory::createApplication() {
+    return std::make_unique<NativeApplication>();
+}
+
+bool NativeSpreadsheetFactory::desktopSpreadsheetRunning() {
+    return desktopSpreadsheetProgramRunning("/proc");
+}
+
+} // namespace convert

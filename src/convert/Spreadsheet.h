@@ -1,0 +1,87 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+// The spreadsheet application as the conversion sees it: the few members of the spreadsheet
+// object model that it uses, under their object-model names. Every failure is an exception whose
+// what() is the description for the error report.
+namespace convert {
+
+// A one-cell range.
+class Range {
+public:
+    virtual ~Range() = default;
+    // The cell's text as displayed; valid while the cell is being visited.
+    virtual std::string_view Text() = 0;
+};
+
+class HyperlinkCollection {
+public:
+    virtual ~HyperlinkCollection() = default;
+    // Puts a hyperlink to Address on the Anchor cell, on whatever worksheet that cell lies.
+    virtual void add(Range& Anchor, std::string_view Address) = 0;
+};
+
+class Worksheet {
+public:
+    virtual ~Worksheet() = default;
+    // Enumerates each cell of the used range once, each as a one-cell range.
+    virtual void UsedRange(const std::function<void(Range& cell)>& visit) = 0;
+    virtual HyperlinkCollection& Hyperlinks() = 0;
+};
+
+class WorksheetCollection {
+public:
+    virtual ~WorksheetCollection() = default;
+    virtual int count() = 0;
+    virtual Worksheet& item(int index) = 0; // from 1
+};
+
+// What a save put into the workbook, for the batch converter's summary line.
+struct LinkSummary {
+    std::size_t linkedCells = 0;
+    std::size_t unlinkedCells = 0;
+    std::string unlinkedReason;
+};
+
+class Workbook {
+public:
+    virtual ~Workbook() = default;
+    virtual WorksheetCollection& Worksheets() = 0;
+    virtual Worksheet& ActiveSheet() = 0;
+    // Writes the workbook to fileName in its own format.
+    virtual void SaveAs(const std::string& fileName) = 0;
+    virtual LinkSummary linkSummary() = 0;
+};
+
+class WorkbookCollection {
+public:
+    virtual ~WorkbookCollection() = default;
+    // Opens the workbook; it becomes the last item.
+    virtual void Open(const std::string& path) = 0;
+    virtual int count() = 0;
+    virtual Workbook& item(int index) = 0; // from 1
+};
+
+class Application {
+public:
+    virtual ~Application() = default;
+    virtual WorkbookCollection& Workbooks() = 0;
+    // Ends the instance without asking anything.
+    virtual void Quit() = 0;
+};
+
+// Makes application instances, and tells whether a desktop spreadsheet program is running.
+class SpreadsheetFactory {
+public:
+    virtual ~SpreadsheetFactory() = default;
+    // A new instance; throws when none can be made.
+    virtual std::unique_ptr<Application> createApplication() = 0;
+    virtual bool desktopSpreadsheetRunning() = 0;
+};
+
+} // namespace convert
