@@ -55,7 +55,7 @@ std::string sharedStringsXml(const std::vector<std::string>& strings) {
 std::string WorkbookFixture::build() const {
     std::string types = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
                         "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-                        "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+                        + std::string(relsDefault ? "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>" : "") +
                         "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
                         "<Override PartName=\"/xl/workbook.xml\" ContentType=\"" + mainContentType + "\"/>";
     std::string workbook = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<workbook xmlns=\"") +
@@ -183,6 +183,26 @@ std::optional<std::string> readPart(const std::string& zipPath, const std::strin
     }
     zip_discard(archive);
     return content;
+}
+
+std::vector<std::string> linkAndSave(const std::string& path, const std::string& output,
+                                     const std::function<bool(std::string_view)>& want) {
+    std::vector<std::string> refusals;
+    const auto workbook = Workbook::open(path);
+    for (std::size_t i = 0; i < workbook->worksheetCount(); ++i) {
+        Worksheet& sheet = workbook->worksheet(i);
+        sheet.forEachCell([&](const Cell& cell) {
+            if (!want(cell.text()))
+                return;
+            try {
+                sheet.addHyperlink(cell, cell.text());
+            } catch (const Error& error) {
+                refusals.emplace_back(error.what());
+            }
+        });
+    }
+    workbook->saveAs(output);
+    return refusals;
 }
 
 std::vector<std::string> cellTexts(ooxml::Worksheet& sheet) {

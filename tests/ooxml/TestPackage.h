@@ -3,6 +3,7 @@
 #include "ooxml/Workbook.h"
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -35,6 +36,7 @@ struct WorkbookFixture {
     std::optional<std::string> styles = std::string(); // empty: Excel's default part; nullopt: none
     std::map<std::size_t, std::string> sheetRelationships; // sheet index -> its .rels part
     std::vector<TestPart> extraParts;
+    bool relsDefault = true; // [Content_Types].xml has Default Extension="rels"
     std::string mainContentType = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml";
     std::string build() const;
 };
@@ -65,6 +67,11 @@ struct StoredEntry {
 std::vector<StoredEntry> storedEntries(const std::string& zipPath);
 // The inflated part, or nullopt when the zip has no such entry.
 std::optional<std::string> readPart(const std::string& zipPath, const std::string& name);
+
+// Opens the workbook at path, adds a link to every cell whose text passes want (address = the text),
+// saves to output and returns the descriptions of refused adds.
+std::vector<std::string> linkAndSave(const std::string& path, const std::string& output,
+                                     const std::function<bool(std::string_view)>& want);
 
 // Texts of all cells of a worksheet, "A1=text" per cell, in visit order.
 std::vector<std::string> cellTexts(ooxml::Worksheet& sheet);
