@@ -34,6 +34,13 @@ ZipPackage::ZipPackage(std::shared_ptr<const std::string> fileBytes) : m_fileByt
         damaged(text);
     }
     m_archive.reset(zip_open_from_source(source.get(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
+    // libzip's consistency check refuses duplicate names without naming them: look again to say which.
+    if (!m_archive && zip_error_code_zip(&error) == ZIP_ER_EXISTS) {
+        zip_error_fini(&error);
+        zip_error_init(&error);
+        m_archive.reset(zip_open_from_source(source.get(), ZIP_RDONLY, &error));
+        m_duplicatesExpected = true;
+    }
     if (!m_archive) {
         const std::string text = zipErrorText(&error);
         zip_error_fini(&error);
@@ -52,6 +59,8 @@ ZipPackage::ZipPackage(std::shared_ptr<const std::string> fileBytes) : m_fileByt
         if (!m_byFoldedName.emplace(foldCase(name), static_cast<std::size_t>(i)).second)
             damaged("the package holds two parts named '" + std::string(name) + "'");
     }
+    if (m_duplicatesExpected)
+        damaged("the package holds two parts with the same name");
 }
 
 std::time_t ZipPackage::entryTime(std::size_t index) const {

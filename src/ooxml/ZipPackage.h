@@ -35,6 +35,7 @@ private:
     ZipArchivePtr m_archive;
     std::vector<std::string> m_names;
     std::unordered_map<std::string, std::size_t> m_byFoldedName;
+    bool m_duplicatesExpected = false;
 };
 
 // Bounds that every real workbook passes and a zip bomb does not.

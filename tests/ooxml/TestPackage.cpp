@@ -28,12 +28,66 @@ std::string zipBytes(const std::vector<TestPart>& parts) {
         throw std::runtime_error("zip_open failed");
     for (const TestPart& part : parts) {
         zip_source_t* source = zip_source_buffer(archive, part.content.data(), part.content.size(), 0);
-        if (!source || zip_file_add(archive, part.name.c_str(), source, 0) < 0)
+        const zip_int64_t index = source ? zip_file_add(archive, part.name.c_str(), source, 0) : -1;
+        if (index < 0)
             throw std::runtime_error("zip_file_add failed");
+        if (part.stored)
+            zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
     }
     if (zip_close(archive) != 0)
         throw std::runtime_error("zip_close failed");
     return readFile(path);
+}
+
+std::string compoundFile(const std::vector<std::string>& streamNames) {
+    // Header, one FAT sector (0) and one directory sector (1); streams are empty. 512-byte sectors.
+    std::string file(512 * 3, '\0');
+    auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            file[at + i] = static_cast<char>(v >> (8 * i));
+    };
+    auto put16 = [&](std::size_t at, std::uint16_t v) {
+        file[at] = static_cast<char>(v & 0xFF);
+        file[at + 1] = static_cast<char>(v >> 8);
+    };
+    file.replace(0, 8, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+    put16(0x18, 0x3E);
+    put16(0x1A, 3);
+    put16(0x1C, 0xFFFE);
+    put16(0x1E, 9);
+    put16(0x20, 6);
+    put32(0x2C, 1);          // FAT sectors
+    put32(0x30, 1);          // first directory sector
+    put32(0x38, 4096);
+    put32(0x3C, 0xFFFFFFFE); // no mini FAT
+    put32(0x44, 0xFFFFFFFE); // no DIFAT sectors
+    put32(0x4C, 0);          // FAT in sector 0
+    for (std::size_t i = 1; i < 109; ++i)
+        put32(0x4C + 4 * i, 0xFFFFFFFF);
+    const std::size_t fat = 512;
+    for (std::size_t i = 0; i < 128; ++i)
+        put32(fat + 4 * i, 0xFFFFFFFF);
+    put32(fat, 0xFFFFFFFD);     // the FAT sector itself
+    put32(fat + 4, 0xFFFFFFFE); // directory: one sector
+    if (streamNames.size() > 3)
+        throw std::runtime_error("one directory sector holds four entries");
+    auto entry = [&](std::size_t id, const std::string& name, std::uint8_t type, std::uint32_t left, std::uint32_t right,
+                     std::uint32_t child) {
+        const std::size_t at = 1024 + id * 128;
+        for (std::size_t i = 0; i < name.size(); ++i)
+            put16(at + 2 * i, static_cast<unsigned char>(name[i]));
+        put16(at + 0x40, static_cast<std::uint16_t>((name.size() + 1) * 2));
+        file[at + 0x42] = static_cast<char>(type);
+        put32(at + 0x44, left);
+        put32(at + 0x48, right);
+        put32(at + 0x4C, child);
+        put32(at + 0x74, 0xFFFFFFFE);
+    };
+    constexpr std::uint32_t none = 0xFFFFFFFF;
+    entry(0, "Root Entry", 5, none, none, streamNames.empty() ? none : 1);
+    for (std::size_t i = 0; i < streamNames.size(); ++i)
+        entry(i + 1, streamNames[i], 2, none, i + 1 < streamNames.size() ? static_cast<std::uint32_t>(i + 2) : none, none);
+    return file;
 }
 
 std::string worksheetXml(const std::string& sheetData, const std::string& tail, const std::string& rootAttributes) {

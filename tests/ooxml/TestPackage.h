@@ -16,6 +16,7 @@ namespace ooxml::test {
 struct TestPart {
     std::string name;
     std::string content;
+    bool stored = false; // kept uncompressed, so tests can damage its bytes in place
 };
 
 // A zip archive of the parts, in order, deflated.
@@ -23,6 +24,9 @@ std::string zipBytes(const std::vector<TestPart>& parts);
 
 inline constexpr const char* kMainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 inline constexpr const char* kRelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+// A minimal compound file (OLE2) whose root holds streams with these names.
+std::string compoundFile(const std::vector<std::string>& streamNames);
 
 // A worksheet part holding sheetData and then tail (elements after sheetData).
 std::string worksheetXml(const std::string& sheetData, const std::string& tail = "",

@@ -1,0 +1,184 @@
+// What Workbook::open refuses, each with a description that names the reason; and the failures that are
+// only found when a worksheet is first visited.
+#include "TestPackage.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ooxml::test {
+namespace {
+
+const std::string kPkgRel = "http://schemas.openxmlformats.org/package/2006/relationships";
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+WorkbookFixture plainFixture() {
+    WorkbookFixture fixture;
+    fixture.sharedStrings = sharedStringsXml({"http://a.example/"});
+    fixture.sheets.push_back({"S", worksheetXml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>")});
+    return fixture;
+}
+
+// The fixture's parts with one replaced (or removed when content is empty).
+std::string fixtureWith(const std::string& name, const std::optional<std::string>& content) {
+    TempDir dir;
+    writeFile(dir.file("w.xlsx"), plainFixture().build());
+    std::vector<TestPart> parts;
+    for (const StoredEntry& entry : storedEntries(dir.file("w.xlsx"))) {
+        if (entry.name != name)
+            parts.push_back({entry.name, *readPart(dir.file("w.xlsx"), entry.name)});
+        else if (content)
+            parts.push_back({entry.name, *content});
+    }
+    return zipBytes(parts);
+}
+
+std::string withBadCrc() {
+    TempDir dir;
+    writeFile(dir.file("w.xlsx"), plainFixture().build());
+    std::vector<TestPart> parts;
+    for (const StoredEntry& entry : storedEntries(dir.file("w.xlsx")))
+        parts.push_back({entry.name, *readPart(dir.file("w.xlsx"), entry.name), entry.name == "xl/workbook.xml"});
+    return replaceAll(zipBytes(parts), "<sheets>", "<sheetz>");
+}
+
+std::string withDuplicateNames() {
+    TempDir dir;
+    writeFile(dir.file("w.xlsx"), plainFixture().build());
+    std::vector<TestPart> parts;
+    for (const StoredEntry& entry : storedEntries(dir.file("w.xlsx")))
+        parts.push_back({entry.name, *readPart(dir.file("w.xlsx"), entry.name)});
+    parts.push_back({"xl/workbook.xmX", "<workbook/>"});
+    return replaceAll(zipBytes(parts), "xl/workbook.xmX", "xl/workbook.xml");
+}
+
+std::string zipBomb() {
+    WorkbookFixture fixture = plainFixture();
+    fixture.sharedStrings = sharedStringsXml({"x"}) + std::string(20u << 20, ' ');
+    return fixture.build();
+}
+
+struct BadInput {
+    const char* label;
+    std::string bytes;
+    const char* expected;
+};
+
+TEST(OpenRefusal, BadInputsAreRefusedWithTheirReason) {
+    const std::string validBytes = plainFixture().build();
+    WorkbookFixture binary = plainFixture();
+    binary.mainContentType = "application/vnd.ms-excel.sheet.binary.macroEnabled.main";
+    const std::string outsideRelationships = replaceAll(
+        *readPart([&] {
+            static TempDir dir;
+            writeFile(dir.file("v.xlsx"), validBytes);
+            return dir.file("v.xlsx");
+        }(), "xl/_rels/workbook.xml.rels"),
+        "worksheets/sheet1.xml", "../../outside/sheet1.xml");
+
+    const std::vector<BadInput> inputs = {
+        {"empty file", "", "The file is empty"},
+        {"text file", "just some text\n", "Unsupported file format: the file is not an Excel workbook"},
+        {"encrypted package", compoundFile({"EncryptionInfo", "EncryptedPackage", "\x06" "DataSpaces"}),
+         "The workbook is password-protected (encrypted); remove the password in Excel first"},
+        {"legacy workbook", compoundFile({"Workbook", "\x05SummaryInformation"}),
+         "Unsupported workbook format: the file is a legacy binary Excel workbook (.xls)"},
+        {"Excel 5 book", compoundFile({"Book"}), "legacy binary Excel workbook (.xls)"},
+        {"other compound document", compoundFile({"WordDocument"}), "not an Excel workbook"},
+        {"binary workbook", binary.build(), "Unsupported workbook format: the file is a binary Excel workbook (.xlsb)"},
+        {"OpenDocument spreadsheet",
+         zipBytes({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet", true}, {"content.xml", "<x/>"}}),
+         "Unsupported workbook format: the file is an OpenDocument spreadsheet (.ods)"},
+        {"other zip", zipBytes({{"readme.txt", "hello"}}), "no [Content_Types].xml"},
+        {"truncated zip", validBytes.substr(0, validBytes.size() / 2), "The workbook is damaged"},
+        {"bad CRC", withBadCrc(), "CRC"},
+        {"duplicate entry names", withDuplicateNames(), "two parts named 'xl/workbook.xml'"},
+        {"no content types", fixtureWith("[Content_Types].xml", std::nullopt), "no [Content_Types].xml"},
+        {"no package relationships", fixtureWith("_rels/.rels", std::nullopt), "no workbook part"},
+        {"no workbook relationship",
+         fixtureWith("_rels/.rels", "<Relationships xmlns=\"" + kPkgRel + "\"/>"), "no workbook part"},
+        {"workbook part missing", fixtureWith("xl/workbook.xml", std::nullopt), "missing part 'xl/workbook.xml'"},
+        {"relationship outside the package", fixtureWith("xl/_rels/workbook.xml.rels", outsideRelationships),
+         "points outside the package"},
+        {"relationship to a missing part", fixtureWith("xl/worksheets/sheet1.xml", std::nullopt),
+         "missing part 'xl/worksheets/sheet1.xml'"},
+        {"malformed workbook XML", fixtureWith("xl/workbook.xml", std::string("<workbook xmlns=\"") + kMainNs + "\"><sheets></workbook>"),
+         "'xl/workbook.xml' is not well-formed XML (line 1"},
+        {"DTD with an entity", fixtureWith("xl/sharedStrings.xml", "<!DOCTYPE sst [<!ENTITY e \"boom\">]><sst/>"),
+         "declares a document type or entities"},
+        {"zip bomb", zipBomb(), "implausible compression ratio"},
+    };
+    TempDir dir;
+    for (const BadInput& input : inputs) {
+        SCOPED_TRACE(input.label);
+        writeFile(dir.file("input.xlsx"), input.bytes);
+        try {
+            Workbook::open(dir.file("input.xlsx"));
+            ADD_FAILURE() << "opened";
+        } catch (const Error& error) {
+            EXPECT_NE(std::string(error.what()).find(input.expected), std::string::npos) << error.what();
+        }
+    }
+}
+
+TEST(OpenRefusal, FileSystemFailuresUseTheSystemsWording) {
+    TempDir dir;
+    EXPECT_THROW(
+        try { Workbook::open(dir.file("missing.xlsx")); } catch (const Error& e) {
+            EXPECT_STREQ(e.what(), "No such file or directory");
+            throw;
+        },
+        Error);
+    EXPECT_THROW(
+        try { Workbook::open(dir.path().string()); } catch (const Error& e) {
+            EXPECT_STREQ(e.what(), "Is a directory");
+            throw;
+        },
+        Error);
+}
+
+TEST(OpenRefusal, UnreadableFileIsPermissionDenied) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root reads files whatever their permissions";
+    TempDir dir;
+    writeFile(dir.file("locked.xlsx"), plainFixture().build());
+    chmod(dir.file("locked.xlsx").c_str(), 0);
+    EXPECT_THROW(
+        try { Workbook::open(dir.file("locked.xlsx")); } catch (const Error& e) {
+            EXPECT_STREQ(e.what(), "Permission denied");
+            throw;
+        },
+        Error);
+}
+
+TEST(OpenRefusal, WorksheetFailuresAreFoundWhenTheSheetIsVisited) {
+    const std::pair<std::string, const char*> sheets[] = {
+        {worksheetXml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>7</v></c></row>"), "refers to shared string 7, but the table holds 1"},
+        {worksheetXml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></row>"), "'xl/worksheets/sheet1.xml' is not well-formed XML"},
+        {"<!DOCTYPE worksheet SYSTEM \"http://example.com/x.dtd\">" + worksheetXml(""), "declares a document type"},
+        {worksheetXml("<row r=\"1\"><c r=\"1A\"/></row>"), "invalid reference '1A'"},
+    };
+    TempDir dir;
+    for (const auto& [sheet, expected] : sheets) {
+        SCOPED_TRACE(expected);
+        WorkbookFixture fixture = plainFixture();
+        fixture.sheets[0].second = sheet;
+        writeFile(dir.file("lazy.xlsx"), fixture.build());
+        const auto workbook = Workbook::open(dir.file("lazy.xlsx"));
+        try {
+            cellTexts(workbook->worksheet(0));
+            ADD_FAILURE() << "visited";
+        } catch (const Error& error) {
+            EXPECT_NE(std::string(error.what()).find(expected), std::string::npos) << error.what();
+        }
+    }
+}
+
+} // namespace
+} // namespace ooxml::test
