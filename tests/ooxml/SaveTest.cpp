@@ -1,0 +1,141 @@
+// Saving: untouched entries byte-identical, the target replaced in one step, failures leave it as it was.
+#include "TestPackage.h"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <set>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ooxml::test {
+namespace {
+
+WorkbookFixture linkableFixture() {
+    WorkbookFixture fixture;
+    fixture.sharedStrings = sharedStringsXml({"http://a.example/", "plain"});
+    fixture.sheets.push_back({"One", worksheetXml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c></row>")});
+    fixture.sheets.push_back({"Two", worksheetXml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>1</v></c></row>")});
+    fixture.extraParts.push_back({"docProps/app.xml", "<Properties/>"});
+    return fixture;
+}
+
+bool isLink(std::string_view text) {
+    return text.starts_with("http");
+}
+
+std::vector<std::string> folderListing(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(Save, OnlyChangedPartsDifferAndUntouchedEntriesAreCopiedRaw) {
+    TempDir dir;
+    writeFile(dir.file("in.xlsx"), linkableFixture().build());
+    ASSERT_TRUE(linkAndSave(dir.file("in.xlsx"), dir.file("out.xlsx"), isLink).empty());
+    const auto before = storedEntries(dir.file("in.xlsx"));
+    const auto after = storedEntries(dir.file("out.xlsx"));
+    // [Content_Types].xml already has the rels default and the styles part exists: it stays as it was.
+    const std::set<std::string> changed = {"xl/styles.xml", "xl/worksheets/sheet1.xml"};
+    ASSERT_EQ(after.size(), before.size() + 1);
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        SCOPED_TRACE(before[i].name);
+        EXPECT_EQ(after[i].name, before[i].name);
+        if (changed.contains(before[i].name)) {
+            EXPECT_NE(after[i].crc, before[i].crc);
+            EXPECT_EQ(after[i].method, ZIP_CM_DEFLATE);
+        } else {
+            EXPECT_EQ(after[i].crc, before[i].crc);
+            EXPECT_EQ(after[i].time, before[i].time);
+            EXPECT_EQ(after[i].compressed, before[i].compressed);
+        }
+    }
+    EXPECT_EQ(after.back().name, "xl/worksheets/_rels/sheet1.xml.rels");
+}
+
+TEST(Save, NothingChangedIsAnExactCopy) {
+    TempDir dir;
+    writeFile(dir.file("in.xlsx"), linkableFixture().build());
+    ASSERT_TRUE(linkAndSave(dir.file("in.xlsx"), dir.file("out.xlsx"), [](std::string_view) { return false; }).empty());
+    EXPECT_EQ(readFile(dir.file("out.xlsx")), readFile(dir.file("in.xlsx")));
+}
+
+TEST(Save, ReplacesExistingAndReadOnlyTargetsInOneStep) {
+    TempDir dir;
+    writeFile(dir.file("in.xlsx"), linkableFixture().build());
+    writeFile(dir.file("target.xlsx"), "old contents");
+    chmod(dir.file("target.xlsx").c_str(), 0444);
+    ASSERT_TRUE(linkAndSave(dir.file("in.xlsx"), dir.file("target.xlsx"), isLink).empty());
+    EXPECT_NE(readPart(dir.file("target.xlsx"), "xl/worksheets/sheet1.xml")->find("<hyperlinks>"), std::string::npos);
+    EXPECT_EQ(folderListing(dir.path()), (std::vector<std::string>{"in.xlsx", "target.xlsx"})) << "no temporary file left";
+}
+
+TEST(Save, OverTheOpenedFileItself) {
+    TempDir dir;
+    writeFile(dir.file("book.xlsx"), linkableFixture().build());
+    ASSERT_TRUE(linkAndSave(dir.file("book.xlsx"), dir.file("book.xlsx"), isLink).empty());
+    const auto reopened = Workbook::open(dir.file("book.xlsx"));
+    EXPECT_EQ(cellTexts(reopened->worksheet(0)), (std::vector<std::string>{"A1=http://a.example/", "B1=plain"}));
+    EXPECT_EQ(*readPart(dir.file("book.xlsx"), "xl/worksheets/_rels/sheet1.xml.rels"),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<Relationships xmlns=\""
+              "http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" Type=\"" +
+                  std::string(kRelNs) + "/hyperlink\" Target=\"http://a.example/\" TargetMode=\"External\"/></Relationships>");
+    EXPECT_EQ(folderListing(dir.path()), (std::vector<std::string>{"book.xlsx"}));
+}
+
+TEST(Save, FailuresLeaveTheTargetAsItWasAndNoTemporaryFile) {
+    TempDir dir;
+    writeFile(dir.file("in.xlsx"), linkableFixture().build());
+    std::filesystem::create_directory(dir.path() / "occupied.xlsx"); // a folder where the file should go
+    writeFile(dir.file("plainfile"), "x");
+    const std::pair<std::string, const char*> cases[] = {
+        {dir.file("missing/out.xlsx"), "No such file or directory"},
+        {dir.file("plainfile/out.xlsx"), "Not a directory"},
+        {dir.file("occupied.xlsx"), "Is a directory"},
+    };
+    for (bool changed : {true, false}) {
+        for (const auto& [target, expected] : cases) {
+            SCOPED_TRACE(target + (changed ? " (changed)" : " (unchanged)"));
+            const auto workbook = Workbook::open(dir.file("in.xlsx"));
+            if (changed)
+                workbook->worksheet(0).forEachCell([&](const Cell& cell) {
+                    if (isLink(cell.text()))
+                        workbook->worksheet(0).addHyperlink(cell, cell.text());
+                });
+            try {
+                workbook->saveAs(target);
+                ADD_FAILURE() << "saved";
+            } catch (const Error& error) {
+                EXPECT_STREQ(error.what(), expected);
+            }
+            EXPECT_EQ(folderListing(dir.path()), (std::vector<std::string>{"in.xlsx", "occupied.xlsx", "plainfile"}));
+            EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "occupied.xlsx"));
+        }
+    }
+}
+
+TEST(Save, ReadOnlyFolderIsRefused) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root writes into read-only folders";
+    TempDir dir;
+    writeFile(dir.file("in.xlsx"), linkableFixture().build());
+    std::filesystem::create_directory(dir.path() / "locked");
+    writeFile(dir.file("locked/out.xlsx"), "previous");
+    chmod(dir.file("locked").c_str(), 0555);
+    try {
+        linkAndSave(dir.file("in.xlsx"), dir.file("locked/out.xlsx"), isLink);
+        ADD_FAILURE() << "saved";
+    } catch (const Error& error) {
+        EXPECT_STREQ(error.what(), "Permission denied");
+    }
+    EXPECT_EQ(readFile(dir.file("locked/out.xlsx")), "previous");
+    EXPECT_EQ(folderListing(dir.path() / "locked"), (std::vector<std::string>{"out.xlsx"}));
+}
+
+} // namespace
+} // namespace ooxml::test
