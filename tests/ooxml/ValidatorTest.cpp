@@ -1,0 +1,199 @@
+// Independent readers see the links we wrote: openpyxl on our outputs, and LibreOffice (one batch
+// conversion) re-saving them.
+#include "TestPackage.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+namespace ooxml::test {
+namespace {
+
+const std::string kChecker = std::string(VELTARO_TEST_DIR) + "/check_links.py";
+
+struct ExpectedLink {
+    std::string sheet;
+    std::string cell;
+    std::string target;
+    std::optional<std::string> location;
+    bool underlined = true;
+};
+
+struct ValidatorCase {
+    std::string file;
+    WorkbookFixture fixture;
+    std::vector<std::pair<std::string, std::string>> adds; // "Sheet!A1" -> address, in order
+    std::vector<ExpectedLink> expected;
+};
+
+std::pair<int, std::string> run(const std::string& command) {
+    std::string output;
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return {-1, {}};
+    char buffer[4096];
+    while (const std::size_t got = fread(buffer, 1, sizeof buffer, pipe))
+        output.append(buffer, got);
+    return {pclose(pipe), output};
+}
+
+std::string jsonString(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string sheetOf(const std::string& rows) {
+    return worksheetXml(rows);
+}
+
+std::vector<ValidatorCase> cases() {
+    std::vector<ValidatorCase> all;
+    {
+        ValidatorCase c{"plain.xlsx", {}, {{"S!A1", "http://plain.example/a b"}}, {{"S", "A1", "http://plain.example/a%20b", {}}}};
+        c.fixture.sharedStrings = sharedStringsXml({"http://plain.example/a b"});
+        c.fixture.sheets.push_back({"S", sheetOf("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>")});
+        all.push_back(std::move(c));
+    }
+    {
+        ValidatorCase c{"sheets.xlsx", {}, {{"One!A1", "http://one.example/#Part"}, {"Two!B2", "mailto:x@two.example"}},
+                        {{"One", "A1", "http://one.example/", "Part"}, {"Two", "B2", "mailto:x@two.example", {}}}};
+        c.fixture.sharedStrings = sharedStringsXml({"http://one.example/#Part", "x@two.example"});
+        c.fixture.sheets.push_back({"One", sheetOf("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>")});
+        c.fixture.sheets.push_back({"Two", sheetOf("<row r=\"2\"><c r=\"B2\" t=\"s\"><v>1</v></c></row>")});
+        all.push_back(std::move(c));
+    }
+    {
+        ValidatorCase c{"strings.xlsx", {}, {{"S!A1", "http://inline.example/"}, {"S!B1", "http://rich.example/"}},
+                        {{"S", "A1", "http://inline.example/", {}}, {"S", "B1", "http://rich.example/", {}}}};
+        c.fixture.sharedStrings = std::string("<sst xmlns=\"") + kMainNs +
+                                  "\"><si><r><t>http://rich.</t></r><r><rPr><b/></rPr><t>example/</t></r></si></sst>";
+        c.fixture.sheets.push_back({"S", sheetOf("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>http://inline.example/</t></is></c>"
+                                                 "<c r=\"B1\" t=\"s\"><v>0</v></c></row>")});
+        all.push_back(std::move(c));
+    }
+    {
+        ValidatorCase c{"existing.xlsx", {}, {{"S!A1", "http://new.example/"}},
+                        {{"S", "A1", "http://new.example/", {}}, {"S", "C3", "http://kept.example/", {}, false}}};
+        c.fixture.sharedStrings = sharedStringsXml({"http://new.example/", "kept"});
+        c.fixture.sheets.push_back({"S", worksheetXml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>"
+                                                      "<row r=\"3\"><c r=\"C3\" t=\"s\"><v>1</v></c></row>",
+                                                      "<hyperlinks><hyperlink ref=\"C3\" r:id=\"rId1\"/></hyperlinks>")});
+        c.fixture.sheetRelationships[0] =
+            "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" "
+            "Type=\"" + std::string(kRelNs) + "/hyperlink\" Target=\"http://kept.example/\" TargetMode=\"External\"/></Relationships>";
+        all.push_back(std::move(c));
+    }
+    {
+        ValidatorCase c{"styled.xlsx", {}, {{"S!A1", "http://styled.example/"}}, {{"S", "A1", "http://styled.example/", {}}}};
+        c.fixture.sharedStrings = sharedStringsXml({"http://styled.example/"});
+        c.fixture.styles = std::string("<styleSheet xmlns=\"") + kMainNs +
+                           "\"><fonts count=\"2\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font><font><b/><sz val=\"14\"/>"
+                           "<name val=\"Arial\"/></font></fonts><fills count=\"3\"><fill><patternFill patternType=\"none\"/></fill>"
+                           "<fill><patternFill patternType=\"gray125\"/></fill><fill><patternFill patternType=\"solid\"><fgColor "
+                           "rgb=\"FFFFFF00\"/></patternFill></fill></fills><borders count=\"1\"><border/></borders><cellStyleXfs "
+                           "count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs><cellXfs count=\"2\">"
+                           "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/><xf numFmtId=\"0\" fontId=\"1\" "
+                           "fillId=\"2\" borderId=\"0\" xfId=\"0\" applyFont=\"1\" applyFill=\"1\" applyAlignment=\"1\"><alignment "
+                           "horizontal=\"center\"/></xf></cellXfs><cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" "
+                           "builtinId=\"0\"/></cellStyles></styleSheet>";
+        c.fixture.sheets.push_back({"S", sheetOf("<row r=\"1\"><c r=\"A1\" s=\"1\" t=\"s\"><v>0</v></c></row>")});
+        all.push_back(std::move(c));
+    }
+    {
+        // A cell that two rules match gets the second rule's link only.
+        ValidatorCase c{"tworules.xlsx", {}, {{"S!A1", "http://two.example/"}, {"S!A1", "mailto:me@two.example"}},
+                        {{"S", "A1", "mailto:me@two.example", {}}}};
+        c.fixture.sharedStrings = sharedStringsXml({"me@two.example http://two.example/"});
+        c.fixture.sheets.push_back({"S", sheetOf("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>")});
+        all.push_back(std::move(c));
+    }
+    {
+        ValidatorCase c{"nostyles.xlsx", {}, {{"S!B3", "http://bare.example/"}}, {{"S", "B3", "http://bare.example/", {}}}};
+        c.fixture.styles.reset();
+        c.fixture.sheets.push_back({"S", sheetOf("<row r=\"3\"><c r=\"B3\" t=\"inlineStr\"><is><t>http://bare.example/</t></is></c></row>")});
+        all.push_back(std::move(c));
+    }
+    {
+        ValidatorCase c{"macro.xlsm", {}, {{"S!A1", "C:\\Data\\report 1.xlsx"}}, {{"S", "A1", "file:///C:\\Data\\report%201.xlsx", {}}}};
+        c.fixture.mainContentType = "application/vnd.ms-excel.sheet.macroEnabled.main+xml";
+        c.fixture.sheets.push_back({"S", sheetOf("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>C:\\Data\\report 1.xlsx</t></is></c></row>")});
+        c.fixture.extraParts.push_back({"xl/vbaProject.bin", std::string("\xD0\xCF\x11\xE0 macro bytes", 16)});
+        all.push_back(std::move(c));
+    }
+    return all;
+}
+
+void writeExpected(const std::string& path, const std::vector<ValidatorCase>& all) {
+    std::string json = "{";
+    for (const ValidatorCase& c : all) {
+        json += (json.size() > 1 ? "," : "") + jsonString(c.file) + ":[";
+        for (std::size_t i = 0; i < c.expected.size(); ++i) {
+            const ExpectedLink& link = c.expected[i];
+            json += (i ? "," : "") + std::string("[") + jsonString(link.sheet) + "," + jsonString(link.cell) + "," +
+                    jsonString(link.target) + "," + (link.location ? jsonString(*link.location) : "null") + "," +
+                    (link.underlined ? "true" : "false") + "]";
+        }
+        json += "]";
+    }
+    std::ofstream(path) << json << "}";
+}
+
+void linkAsListed(const ValidatorCase& c, const std::string& input, const std::string& output) {
+    const auto workbook = Workbook::open(input);
+    for (std::size_t i = 0; i < workbook->worksheetCount(); ++i) {
+        Worksheet& sheet = workbook->worksheet(i);
+        sheet.forEachCell([&](const Cell& cell) {
+            std::string ref;
+            for (std::uint32_t col = cell.column(); col > 0; col = (col - 1) / 26)
+                ref.insert(ref.begin(), static_cast<char>('A' + (col - 1) % 26));
+            const std::string where = sheet.name() + "!" + ref + std::to_string(cell.row());
+            for (const auto& [at, address] : c.adds)
+                if (at == where)
+                    sheet.addHyperlink(cell, address);
+        });
+    }
+    workbook->saveAs(output);
+}
+
+TEST(Validators, OpenpyxlAndLibreOfficeSeeTheLinks) {
+    TempDir dir;
+    const auto all = cases();
+    std::filesystem::create_directory(dir.path() / "in");
+    std::filesystem::create_directory(dir.path() / "out");
+    std::string outputs;
+    for (const ValidatorCase& c : all) {
+        const std::string input = (dir.path() / "in" / c.file).string();
+        const std::string output = (dir.path() / "out" / c.file).string();
+        writeFile(input, c.fixture.build());
+        linkAsListed(c, input, output);
+        outputs += " '" + output + "'";
+    }
+    writeExpected(dir.file("expected.json"), all);
+
+    const auto [status, report] = run("/usr/bin/python3 " + kChecker + " " + dir.file("expected.json") + " " +
+                                      (dir.path() / "out").string());
+    EXPECT_EQ(status, 0) << report;
+    EXPECT_EQ(report, "ok 11\n");
+
+    if (run("command -v soffice").first != 0)
+        GTEST_SKIP() << "LibreOffice is not installed";
+    const std::string profile = "file://" + (dir.path() / "profile").string();
+    const auto [converted, log] = run("timeout 300 soffice --headless --norestore -env:UserInstallation=" + profile +
+                                      " --convert-to xlsx --outdir '" + (dir.path() / "lo").string() + "'" + outputs);
+    ASSERT_EQ(converted, 0) << log;
+    // LibreOffice writes .xlsx for the .xlsm too.
+    std::filesystem::rename(dir.path() / "lo" / "macro.xlsx", dir.path() / "lo" / "macro.xlsm");
+    const auto [loStatus, loReport] = run("/usr/bin/python3 " + kChecker + " " + dir.file("expected.json") + " " +
+                                          (dir.path() / "lo").string() + " --libreoffice");
+    EXPECT_EQ(loStatus, 0) << loReport;
+    EXPECT_EQ(loReport, "ok 11\n");
+}
+
+} // namespace
+} // namespace ooxml::test

@@ -1,0 +1,69 @@
+"""Reads workbooks with openpyxl and checks their hyperlinks against the expected ones.
+
+check_links.py EXPECTED.json FOLDER [--libreoffice]
+EXPECTED.json maps a file name to a list of [sheet, cell, target, location, underlined] (location may be null).
+Every expected cell must carry a hyperlink with that target and location (and an underlined font when
+underlined is true, as for every link the engine adds); no
+other cell may carry a hyperlink. With --libreoffice the files are LibreOffice's re-saves of ours, so
+file and relative targets (which LibreOffice rewrites relative to the file's folder) are compared by
+their file name only.
+Prints "ok N" or one line per difference.
+"""
+import json
+import sys
+from pathlib import Path
+
+import openpyxl
+
+
+def is_file_link(target):
+    return target.startswith("file:") or "://" not in target and not target.startswith("mailto:")
+
+
+def file_name(target):
+    return target.replace("\\", "/").rsplit("/", 1)[-1]
+
+
+def main():
+    expected_all = json.loads(Path(sys.argv[1]).read_text())
+    folder = Path(sys.argv[2])
+    libreoffice = "--libreoffice" in sys.argv
+    problems = []
+    checked = 0
+    for name, expected in expected_all.items():
+        path = folder / name
+        if not path.exists():
+            problems.append(f"{name}: missing")
+            continue
+        book = openpyxl.load_workbook(path)
+        found = {}
+        for sheet in book.worksheets:
+            for row in sheet.iter_rows():
+                for cell in row:
+                    if cell.hyperlink is not None:
+                        found[(sheet.title, cell.coordinate)] = (cell.hyperlink.target, cell.hyperlink.location,
+                                                                 cell.font.u)
+        wanted = {(s, c): (t, l, u) for s, c, t, l, u in expected}
+        for key, (target, location, underlined) in wanted.items():
+            if key not in found:
+                problems.append(f"{name} {key}: no hyperlink")
+                continue
+            got_target, got_location, underline = found[key]
+            same = got_target == target or (libreoffice and is_file_link(target) and got_target and
+                                            file_name(got_target) == file_name(target))
+            if not same or (got_location or None) != location:
+                problems.append(f"{name} {key}: {got_target!r} {got_location!r}, expected {target!r} {location!r}")
+            if underlined and underline != "single":
+                problems.append(f"{name} {key}: font underline {underline!r}")
+            checked += 1
+        for key in found.keys() - wanted.keys():
+            problems.append(f"{name} {key}: unexpected hyperlink {found[key]!r}")
+    if problems:
+        print("\n".join(problems))
+        return 1
+    print(f"ok {checked}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
