@@ -4,6 +4,7 @@
 #include "app/CursorFile.h"
 #include "app/Dialogs.h"
 #include "app/ErrorReport.h"
+#include "app/FolderButtons.h"
 #include "app/FormRunWindow.h"
 #include "app/ProgressBar.h"
 #include "app/RandomSource.h"
@@ -17,6 +18,7 @@
 #include "filelist/FilePaths.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -90,7 +92,8 @@ const QString noSpreadsheetEngine = QStringLiteral(
 
 Form1::Form1(Form1Services services, QWidget* parent)
     : QWidget(parent), m_services(std::move(services)),
-      m_run(std::make_unique<convert::ConversionRun>(m_services.spreadsheets)) {
+      m_run(std::make_unique<convert::ConversionRun>(m_services.spreadsheets)),
+      m_yield([] { QCoreApplication::processEvents(); }) {
     initResources();
     buildControls();
     m_runWindow = std::make_unique<FormRunWindow>(*this);
@@ -153,9 +156,14 @@ void Form1::buildControls() {
     connect(PushButton1, &QPushButton::clicked, this, &Form1::PushButton1_Click);
     connect(PushButton2, &QPushButton::clicked, this, &Form1::PushButton2_Click);
     connect(PushButton3, &QPushButton::clicked, this, &Form1::PushButton3_Click);
+    connect(PushButton4, &QPushButton::clicked, this, &Form1::PushButton4_Click);
     connect(PushButton5, &QPushButton::clicked, this, &Form1::PushButton5_Click);
+    connect(PushButton7, &QPushButton::clicked, this, &Form1::PushButton7_Click);
     connect(ListView1, &filelist::FileListView::keyDown, this, &Form1::ListView1_KeyDown);
     connect(ListView1, &filelist::FileListView::doubleClick, this, &Form1::ListView1_DblClick);
+    // The drop is taken at once; the scan runs after the file manager has been told.
+    connect(ListView1, &filelist::FileListView::filesDropped, this, &Form1::ListView1_OLEDragDrop,
+            Qt::QueuedConnection);
 
     // Keyboard order of the original tab indexes; the progress bar takes no focus.
     setTabOrder(ListView1, PushButton5);
@@ -254,6 +262,38 @@ void Form1::PushButton3_Click() {
         if (!isBusy())
             ListView1->clearEntries();
     });
+}
+
+void Form1::PushButton4_Click() {
+    addFolderByDialog(*this, m_lastFolder);
+}
+
+void Form1::PushButton7_Click() {
+    pickOutputFolder(*this, m_lastFolderDot);
+}
+
+void Form1::ListView1_OLEDragDrop(const QStringList& paths) {
+    // A drop has no report of its own; the subfolder collector reports through its own.
+    const core::Reporter report = reporter();
+    for (const QString& path : paths) {
+        if (convert::IsFolder(QFile::encodeName(path).toStdString()))
+            filelist::AddFolderTree(path, QStringLiteral("*.*"), [this](const QString& p) { ListView1->addEntry(p); },
+                                    {[this] { yieldNowAndThen(); }, {}, report});
+        else
+            ListView1->addEntry(path);
+    }
+}
+
+void Form1::yieldNowAndThen() {
+    m_yield();
+}
+
+filelist::ScanHooks Form1::scanHooks(const core::Reporter& report) {
+    return {[this] { yieldNowAndThen(); }, report, report};
+}
+
+void Form1::setOutputFolderText(const QString& text) {
+    Text1->setText(text);
 }
 
 void Form1::ListView1_KeyDown(int keyCode) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/Steps.h"
+#include "core/ThrottledYield.h"
+#include "filelist/AddFolder.h"
 
 #include <QCursor>
 #include <QString>
@@ -72,16 +74,24 @@ public:
     filelist::FileListView& list() { return *ListView1; }
     ProgressBar& progressBar() { return *ProgressBar1; }
     QString outputFolderText() const;
+    void setOutputFolderText(const QString& text);
     bool runInProgress() const;
+
+    // Lets pending window events run when some time has passed since the last time.
+    void yieldNowAndThen();
+    filelist::ScanHooks scanHooks(const core::Reporter& report);
 
 public slots:
     void PushButton1_Click();
     void PushButton2_Click();
     void PushButton3_Click();
+    void PushButton4_Click();
     void PushButton5_Click();
+    void PushButton7_Click();
     void Text1_Change(const QString& text);
     void ListView1_KeyDown(int keyCode);
     void ListView1_DblClick();
+    void ListView1_OLEDragDrop(const QStringList& paths);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -102,6 +112,9 @@ private:
     std::optional<QCursor> m_mouseIcon;
     std::unique_ptr<convert::ConversionRun> m_run;
     std::unique_ptr<FormRunWindow> m_runWindow;
+    core::ThrottledYield m_yield;
+    QString m_lastFolder;
+    QString m_lastFolderDot;
 
     QPushButton* PushButton1 = nullptr;
     QPushButton* PushButton2 = nullptr;

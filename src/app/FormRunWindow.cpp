@@ -10,16 +10,7 @@
 
 namespace app {
 
-namespace {
-
-void letEventsRun() {
-    QCoreApplication::processEvents();
-}
-
-} // namespace
-
-FormRunWindow::FormRunWindow(Form1& form)
-    : m_form(form), m_reporter(form.reporter()), m_throttledYield(letEventsRun) {}
+FormRunWindow::FormRunWindow(Form1& form) : m_form(form), m_reporter(form.reporter()) {}
 
 int FormRunWindow::entryCount() {
     return m_form.list().entryCount();
@@ -55,11 +46,11 @@ bool FormRunWindow::askYesNo(const std::string& question) {
 }
 
 void FormRunWindow::yield() {
-    m_throttledYield.now();
+    QCoreApplication::processEvents();
 }
 
 void FormRunWindow::yieldNowAndThen() {
-    m_throttledYield();
+    m_form.yieldNowAndThen();
 }
 
 } // namespace app

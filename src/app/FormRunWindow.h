@@ -1,7 +1,6 @@
 #pragma once
 
 #include "convert/ConversionRun.h"
-#include "core/ThrottledYield.h"
 
 namespace app {
 
@@ -27,7 +26,6 @@ public:
 private:
     Form1& m_form;
     core::Reporter m_reporter;
-    core::ThrottledYield m_throttledYield;
 };
 
 } // namespace app

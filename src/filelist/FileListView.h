@@ -2,6 +2,8 @@
 
 #include <QTreeWidget>
 
+class QMimeData;
+
 namespace filelist {
 
 // The list of workbooks to convert: one column, one entry per path text, in order, repeats allowed.
@@ -29,11 +31,19 @@ signals:
     // The list's own key and double-click events, for the window to act on.
     void keyDown(int keyCode);
     void doubleClick();
+    // Files and folders dropped from a file manager, in the drop's order.
+    void filesDropped(const QStringList& paths);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 };
+
+// The local paths a drop carries in the file-list format; empty when it carries none.
+QStringList droppedPaths(const QMimeData* data);
 
 // The key code of the Delete key in the list's key events.
 inline constexpr int deleteKeyCode = 46;
