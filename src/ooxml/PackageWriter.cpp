@@ -13,6 +13,8 @@
 namespace ooxml {
 namespace {
 
+constexpr zip_uint32_t kDeflateLevel = 6;
+
 // Reads the original archive from memory and writes the new one to the temporary file, so that libzip
 // copies every unchanged entry as it was.
 struct ArchiveStream {
@@ -222,7 +224,9 @@ void writePackage(const ZipPackage& original, std::vector<PartOutput> parts, con
             zip_source_free(source);
             throw Error(std::string("The workbook cannot be written: ") + zip_strerror(archive.get()));
         }
-        zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0);
+        // libzip's default is level 9, several times slower than zlib's own default for little gain.
+        // (libzip 1.7.3 drops the level when a replaced entry keeps its method, so it applies to new parts.)
+        zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, kDeflateLevel);
     }
 
     if (zip_close(archive.get()) != 0) {
