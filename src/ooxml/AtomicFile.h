@@ -9,7 +9,7 @@
 namespace ooxml {
 
 class AtomicFile {
-public:
+  public:
     // Throws Error with the system's description when the temporary file cannot be created.
     explicit AtomicFile(std::string target);
     ~AtomicFile();
@@ -23,7 +23,7 @@ public:
 
     const std::string& temporaryPath() const { return m_temporary; }
 
-private:
+  private:
     std::string m_target;
     std::string m_temporary;
     int m_fd = -1;

@@ -13,14 +13,15 @@ constexpr std::size_t kHeaderDifatEntries = 109;
 constexpr std::size_t kDirectoryEntrySize = 128;
 
 class Reader {
-public:
+  public:
     explicit Reader(std::string_view bytes) : m_bytes(bytes) {}
 
     std::optional<std::uint32_t> u32(std::uint64_t offset) const {
         if (offset + 4 > m_bytes.size())
             return std::nullopt;
         const auto* p = reinterpret_cast<const unsigned char*>(m_bytes.data() + offset);
-        return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+        return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+               std::uint32_t(p[3]) << 24;
     }
     std::optional<std::uint16_t> u16(std::uint64_t offset) const {
         if (offset + 2 > m_bytes.size())
@@ -34,7 +35,7 @@ public:
         return static_cast<std::uint8_t>(m_bytes[offset]);
     }
 
-private:
+  private:
     std::string_view m_bytes;
 };
 

@@ -11,7 +11,7 @@
 namespace ooxml {
 
 class ContentTypes {
-public:
+  public:
     ContentTypes(std::string_view bytes, const std::string& partName);
 
     // The content type of a part (zip entry name), or an empty view when none is declared.
@@ -26,7 +26,7 @@ public:
     // Used while parsing.
     struct Builder;
 
-private:
+  private:
     std::unordered_map<std::string, std::string> m_defaults;  // by folded extension
     std::unordered_map<std::string, std::string> m_overrides; // by folded part name, without '/'
     ElementSpan m_root;

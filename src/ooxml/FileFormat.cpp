@@ -66,7 +66,8 @@ void refuseNonZipFile(std::string_view bytes) {
     if (hasCompoundFileSignature(bytes)) {
         const auto names = compoundFileEntryNames(bytes);
         if (!names)
-            throw Error("Unsupported file format: the file is a damaged compound document, not an Excel workbook");
+            throw Error(
+                "Unsupported file format: the file is a damaged compound document, not an Excel workbook");
         auto has = [&](std::string_view wanted) {
             return std::any_of(names->begin(), names->end(),
                                [&](const std::string& name) { return sameIgnoringCase(name, wanted); });
@@ -78,7 +79,8 @@ void refuseNonZipFile(std::string_view bytes) {
         throw Error(kNotAWorkbook);
     }
     // A local file header, or the end record of an empty archive.
-    if (!bytes.starts_with(std::string_view("PK\x03\x04", 4)) && !bytes.starts_with(std::string_view("PK\x05\x06", 4)))
+    if (!bytes.starts_with(std::string_view("PK\x03\x04", 4)) &&
+        !bytes.starts_with(std::string_view("PK\x05\x06", 4)))
         throw Error(kNotAWorkbook);
 }
 

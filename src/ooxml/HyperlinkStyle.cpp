@@ -19,14 +19,16 @@ constexpr std::string_view kDefaultFontChildren =
 
 // Attribute order of <xf> as Excel writes it.
 constexpr std::array<std::string_view, 13> kXfAttributeOrder = {
-    "numFmtId", "fontId", "fillId", "borderId", "xfId", "quotePrefix", "pivotButton", "applyNumberFormat",
-    "applyFont", "applyFill", "applyBorder", "applyAlignment", "applyProtection"};
+    "numFmtId",       "fontId",      "fillId",      "borderId",
+    "xfId",           "quotePrefix", "pivotButton", "applyNumberFormat",
+    "applyFont",      "applyFill",   "applyBorder", "applyAlignment",
+    "applyProtection"};
 
 // Child order of CT_Font.
 int fontChildRank(std::string_view local) {
     static constexpr std::array<std::string_view, 15> order = {
-        "b", "i", "strike", "condense", "extend", "outline", "shadow", "u", "vertAlign", "sz", "color", "name",
-        "family", "charset", "scheme"};
+        "b",         "i",  "strike", "condense", "extend", "outline", "shadow", "u",
+        "vertAlign", "sz", "color",  "name",     "family", "charset", "scheme"};
     const auto it = std::find(order.begin(), order.end(), local);
     return it == order.end() ? static_cast<int>(order.size()) : static_cast<int>(it - order.begin());
 }
@@ -49,8 +51,9 @@ std::string canonicalKey(const Attributes& attributes, std::string_view children
 }
 
 class StylesEditor {
-public:
-    explicit StylesEditor(const Styles& styles) : m_styles(styles), m_bytes(styles.bytes()), m_prefix(styles.root().prefix()) {}
+  public:
+    explicit StylesEditor(const Styles& styles)
+        : m_styles(styles), m_bytes(styles.bytes()), m_prefix(styles.root().prefix()) {}
 
     HyperlinkStyling run(const std::vector<std::uint32_t>& oldFormats) {
         HyperlinkStyling result;
@@ -61,14 +64,17 @@ public:
         finishList(m_styles.cellStyleXfs(), m_newStyleXfs, m_styleXfCount,
                    "<" + m_prefix + "xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/>");
         finishList(m_styles.cellXfs(), m_newCellXfs, m_cellXfCount,
-                   "<" + m_prefix + "xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>");
+                   "<" + m_prefix +
+                       "xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>");
         finishCellStyles();
         result.part = applySplices(m_bytes, std::move(m_splices));
         return result;
     }
 
-private:
-    std::string kDefaultFontElement() const { return "<" + m_prefix + "font>" + std::string(kDefaultFontChildren) + "</" + m_prefix + "font>"; }
+  private:
+    std::string kDefaultFontElement() const {
+        return "<" + m_prefix + "font>" + std::string(kDefaultFontChildren) + "</" + m_prefix + "font>";
+    }
 
     void findOrAddStyle() {
         m_fontCount = m_styles.fonts().element.present ? m_styles.fonts().count : 1;
@@ -85,10 +91,12 @@ private:
         m_font = m_fontCount++;
         m_newFonts += hyperlinkFont();
         m_styleXf = m_styleXfCount++;
-        m_newStyleXfs += "<" + m_prefix + "xf numFmtId=\"0\" fontId=\"" + std::to_string(m_font) +
-                         "\" fillId=\"0\" borderId=\"0\" applyNumberFormat=\"0\" applyFill=\"0\" applyBorder=\"0\" "
-                         "applyAlignment=\"0\" applyProtection=\"0\"><" + m_prefix + "alignment vertical=\"top\"/><" +
-                         m_prefix + "protection locked=\"0\"/></" + m_prefix + "xf>";
+        m_newStyleXfs +=
+            "<" + m_prefix + "xf numFmtId=\"0\" fontId=\"" + std::to_string(m_font) +
+            "\" fillId=\"0\" borderId=\"0\" applyNumberFormat=\"0\" applyFill=\"0\" applyBorder=\"0\" "
+            "applyAlignment=\"0\" applyProtection=\"0\"><" +
+            m_prefix + "alignment vertical=\"top\"/><" + m_prefix + "protection locked=\"0\"/></" + m_prefix +
+            "xf>";
         m_addStyle = true;
     }
 
@@ -137,7 +145,8 @@ private:
             attributes = base.attributes;
             children = m_bytes.substr(base.childrenBegin, base.childrenEnd - base.childrenBegin);
         } else {
-            attributes = {{"numFmtId", "0"}, {"fontId", "0"}, {"fillId", "0"}, {"borderId", "0"}, {"xfId", "0"}};
+            attributes = {
+                {"numFmtId", "0"}, {"fontId", "0"}, {"fillId", "0"}, {"borderId", "0"}, {"xfId", "0"}};
         }
         // The style brings the font only; the cell keeps its own alignment and protection.
         std::erase_if(attributes, [](const auto& a) { return a.first == "applyFont"; });
@@ -201,7 +210,8 @@ private:
     }
 
     // Appends new children to a list, updating its count, or writes the list when the part lacks it.
-    void finishList(const StyleList& list, const std::string& added, std::uint32_t count, const std::string& firstChild) {
+    void finishList(const StyleList& list, const std::string& added, std::uint32_t count,
+                    const std::string& firstChild) {
         if (added.empty())
             return;
         if (list.element.present) {
@@ -210,8 +220,9 @@ private:
             return;
         }
         const std::string name = localNameOf(list);
-        m_splices.push_back(insertTopLevel(name, "<" + m_prefix + name + " count=\"" + std::to_string(count) + "\">" +
-                                                     firstChild + added + "</" + m_prefix + name + ">"));
+        m_splices.push_back(insertTopLevel(name, "<" + m_prefix + name + " count=\"" + std::to_string(count) +
+                                                     "\">" + firstChild + added + "</" + m_prefix + name +
+                                                     ">"));
     }
 
     std::string localNameOf(const StyleList& list) const {
@@ -227,18 +238,20 @@ private:
     void finishCellStyles() {
         if (!m_addStyle)
             return;
-        const std::string markup = "<" + m_prefix + "cellStyle name=\"Hyperlink\" xfId=\"" + std::to_string(m_styleXf) +
-                                   "\" builtinId=\"8\"/>";
+        const std::string markup = "<" + m_prefix + "cellStyle name=\"Hyperlink\" xfId=\"" +
+                                   std::to_string(m_styleXf) + "\" builtinId=\"8\"/>";
         const StyleList& list = m_styles.cellStyles();
         if (!list.element.present) {
-            m_splices.push_back(insertTopLevel("cellStyles", "<" + m_prefix + "cellStyles count=\"2\">" + markup + "<" +
-                                                                 m_prefix + "cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></" +
-                                                                 m_prefix + "cellStyles>"));
+            m_splices.push_back(insertTopLevel(
+                "cellStyles", "<" + m_prefix + "cellStyles count=\"2\">" + markup + "<" + m_prefix +
+                                  "cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></" + m_prefix +
+                                  "cellStyles>"));
             return;
         }
         // Excel lists the styles by name.
         const auto& named = m_styles.namedStyles();
-        const auto after = std::find_if(named.begin(), named.end(), [](const NamedCellStyle& style) { return style.name > "Hyperlink"; });
+        const auto after = std::find_if(named.begin(), named.end(),
+                                        [](const NamedCellStyle& style) { return style.name > "Hyperlink"; });
         if (after == named.end())
             m_splices.push_back(appendChildren(list.element, markup));
         else
@@ -255,9 +268,11 @@ private:
     }
 
     void recount(const ElementSpan& element, std::uint32_t count) {
-        const std::string_view tag = std::string_view(m_bytes).substr(element.startTag, element.startTagLength);
+        const std::string_view tag =
+            std::string_view(m_bytes).substr(element.startTag, element.startTagLength);
         if (const auto attribute = findTagAttribute(tag, "count"))
-            m_splices.push_back({element.startTag + attribute->valueOffset, attribute->valueLength, std::to_string(count)});
+            m_splices.push_back(
+                {element.startTag + attribute->valueOffset, attribute->valueLength, std::to_string(count)});
     }
 
     const Styles& m_styles;

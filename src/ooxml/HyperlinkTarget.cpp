@@ -1,6 +1,5 @@
 #include "ooxml/HyperlinkTarget.h"
 
-
 namespace ooxml {
 namespace {
 
@@ -13,7 +12,8 @@ bool isAsciiLetter(char c) {
 
 // Characters Excel percent-encodes in a Target, besides controls and a '%' that starts no escape.
 bool excelEncodes(unsigned char c) {
-    return c < 0x20 || c == 0x7F || std::string_view(" \"<>[]^`{}").find(static_cast<char>(c)) != std::string_view::npos;
+    return c < 0x20 || c == 0x7F ||
+           std::string_view(" \"<>[]^`{}").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 std::string percentEncoded(std::string_view text) {
@@ -22,7 +22,8 @@ std::string percentEncoded(std::string_view text) {
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
-        const bool strayPercent = c == '%' && !(i + 2 < text.size() && isHex(text[i + 1]) && isHex(text[i + 2]));
+        const bool strayPercent =
+            c == '%' && !(i + 2 < text.size() && isHex(text[i + 1]) && isHex(text[i + 2]));
         if (excelEncodes(c) || strayPercent) {
             out += '%';
             out += hex[c >> 4];

@@ -9,14 +9,16 @@ namespace ooxml {
 enum class Flavour { Transitional, Strict };
 
 namespace ns {
-inline constexpr std::string_view mainTransitional = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+inline constexpr std::string_view mainTransitional =
+    "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 inline constexpr std::string_view mainStrict = "http://purl.oclc.org/ooxml/spreadsheetml/main";
 inline constexpr std::string_view relTransitional =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 inline constexpr std::string_view relStrict = "http://purl.oclc.org/ooxml/officeDocument/relationships";
 inline constexpr std::string_view packageRelationships =
     "http://schemas.openxmlformats.org/package/2006/relationships";
-inline constexpr std::string_view contentTypes = "http://schemas.openxmlformats.org/package/2006/content-types";
+inline constexpr std::string_view contentTypes =
+    "http://schemas.openxmlformats.org/package/2006/content-types";
 inline constexpr std::string_view markupCompatibility =
     "http://schemas.openxmlformats.org/markup-compatibility/2006";
 inline constexpr std::string_view xml = "http://www.w3.org/XML/1998/namespace";
@@ -24,7 +26,8 @@ inline constexpr std::string_view xml = "http://www.w3.org/XML/1998/namespace";
 
 namespace contentType {
 inline constexpr std::string_view relationships = "application/vnd.openxmlformats-package.relationships+xml";
-inline constexpr std::string_view styles = "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml";
+inline constexpr std::string_view styles =
+    "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml";
 inline constexpr std::string_view binaryWorkbook = "application/vnd.ms-excel.sheet.binary.macroEnabled.main";
 } // namespace contentType
 
@@ -47,8 +50,8 @@ inline std::string relationshipType(Flavour flavour, std::string_view kind) {
 // True when type is the relationship type of kind in either flavour.
 inline bool isRelationshipType(std::string_view type, std::string_view kind) {
     for (std::string_view base : {ns::relTransitional, ns::relStrict}) {
-        if (type.size() == base.size() + 1 + kind.size() && type.starts_with(base) && type[base.size()] == '/' &&
-            type.ends_with(kind))
+        if (type.size() == base.size() + 1 + kind.size() && type.starts_with(base) &&
+            type[base.size()] == '/' && type.ends_with(kind))
             return true;
     }
     return false;

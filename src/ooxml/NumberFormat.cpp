@@ -68,7 +68,8 @@ NumberFormat::NumberFormat(std::string_view code) {
         auto value = [&] {
             // A run of placeholders, with separators inside it, shows one value.
             if (section.size() >= 2 && section.back().kind == Kind::Literal &&
-                joinsPlaceholders(section.back().literal) && section[section.size() - 2].kind == Kind::Value) {
+                joinsPlaceholders(section.back().literal) &&
+                section[section.size() - 2].kind == Kind::Value) {
                 section.pop_back();
                 return;
             }
@@ -99,8 +100,9 @@ NumberFormat::NumberFormat(std::string_view code) {
                 const auto end = close == std::string_view::npos ? source.size() : close;
                 const std::string_view inside = source.substr(i + 1, end - i - 1);
                 if (inside.starts_with('$'))
-                    literal(inside.substr(1, inside.find('-') == std::string_view::npos ? std::string_view::npos
-                                                                                          : inside.find('-') - 1));
+                    literal(inside.substr(1, inside.find('-') == std::string_view::npos
+                                                 ? std::string_view::npos
+                                                 : inside.find('-') - 1));
                 else if (!inside.empty() && std::strchr("hHmMsS", inside[0]))
                     value(); // elapsed time
                 i = end;
@@ -115,7 +117,8 @@ NumberFormat::NumberFormat(std::string_view code) {
             } else if (startsWithIgnoringCase(rest, "A/P")) {
                 value();
                 i += 2;
-            } else if ((c == 'E' || c == 'e') && i + 1 < source.size() && (source[i + 1] == '+' || source[i + 1] == '-')) {
+            } else if ((c == 'E' || c == 'e') && i + 1 < source.size() &&
+                       (source[i + 1] == '+' || source[i + 1] == '-')) {
                 value();
                 ++i;
             } else if (isPlaceholder(c) || c == 'e' || c == 'E') {
@@ -145,8 +148,12 @@ void NumberFormat::appendSection(const Section& section, double value, std::stri
     bool valueShown = false;
     for (const Token& token : section) {
         switch (token.kind) {
-        case Kind::Literal: out += token.literal; break;
-        case Kind::Text: out += text; break;
+        case Kind::Literal:
+            out += token.literal;
+            break;
+        case Kind::Text:
+            out += text;
+            break;
         case Kind::Value:
             if (!valueShown)
                 appendGeneral(value, out);
@@ -184,7 +191,8 @@ void appendGeneral(double value, std::string& out) {
     char buffer[64];
     const double magnitude = std::fabs(value);
     if (magnitude >= 1e11 || magnitude < 1e-9) {
-        const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 5);
+        const auto result =
+            std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 5);
         std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
         const auto e = text.find('e');
         std::string_view mantissa = text.substr(0, e);
@@ -200,7 +208,8 @@ void appendGeneral(double value, std::string& out) {
         return;
     }
     const int decimals = std::max(0, 10 - static_cast<int>(std::floor(std::log10(magnitude))));
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
     std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
     if (text.find('.') != std::string_view::npos) {
         while (text.ends_with('0'))

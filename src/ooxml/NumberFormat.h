@@ -10,7 +10,7 @@
 namespace ooxml {
 
 class NumberFormat {
-public:
+  public:
     explicit NumberFormat(std::string_view code);
 
     void appendNumber(double value, std::string& out) const;
@@ -18,7 +18,7 @@ public:
     bool hasTextSection() const { return m_textSection >= 0; }
     void appendText(std::string_view text, std::string& out) const;
 
-private:
+  private:
     enum class Kind { Literal, Value, Text };
     struct Token {
         Kind kind;

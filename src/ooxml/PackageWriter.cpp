@@ -25,8 +25,8 @@ struct ArchiveStream {
     std::uint64_t writePosition = 0;
     std::uint64_t writeSize = 0;
     zip_error_t error;
-    int systemError = 0;           // errno of the first failed file operation
-    std::exception_ptr failure;    // an Error raised while committing
+    int systemError = 0;        // errno of the first failed file operation
+    std::exception_ptr failure; // an Error raised while committing
 
     ArchiveStream() { zip_error_init(&error); }
     ~ArchiveStream() { zip_error_fini(&error); }
@@ -40,14 +40,17 @@ struct ArchiveStream {
 
     zip_int64_t handle(void* data, zip_uint64_t length, zip_source_cmd_t command) {
         switch (command) {
-        case ZIP_SOURCE_OPEN: readPosition = 0; return 0;
+        case ZIP_SOURCE_OPEN:
+            readPosition = 0;
+            return 0;
         case ZIP_SOURCE_READ: {
             const std::uint64_t count = std::min<std::uint64_t>(length, original.size() - readPosition);
             std::memcpy(data, original.data() + readPosition, count);
             readPosition += count;
             return static_cast<zip_int64_t>(count);
         }
-        case ZIP_SOURCE_CLOSE: return 0;
+        case ZIP_SOURCE_CLOSE:
+            return 0;
         case ZIP_SOURCE_STAT: {
             auto* stat = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &error);
             if (!stat)
@@ -57,16 +60,20 @@ struct ArchiveStream {
             stat->valid |= ZIP_STAT_SIZE;
             return sizeof(zip_stat_t);
         }
-        case ZIP_SOURCE_ERROR: return zip_error_to_data(&error, data, length);
-        case ZIP_SOURCE_FREE: return 0;
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&error, data, length);
+        case ZIP_SOURCE_FREE:
+            return 0;
         case ZIP_SOURCE_SEEK: {
-            const zip_int64_t position = zip_source_seek_compute_offset(readPosition, original.size(), data, length, &error);
+            const zip_int64_t position =
+                zip_source_seek_compute_offset(readPosition, original.size(), data, length, &error);
             if (position < 0)
                 return -1;
             readPosition = static_cast<std::uint64_t>(position);
             return 0;
         }
-        case ZIP_SOURCE_TELL: return static_cast<zip_int64_t>(readPosition);
+        case ZIP_SOURCE_TELL:
+            return static_cast<zip_int64_t>(readPosition);
         case ZIP_SOURCE_BEGIN_WRITE:
             try {
                 file = std::make_unique<AtomicFile>(target);
@@ -82,13 +89,15 @@ struct ArchiveStream {
             writeSize = std::max(writeSize, writePosition);
             return static_cast<zip_int64_t>(length);
         case ZIP_SOURCE_SEEK_WRITE: {
-            const zip_int64_t position = zip_source_seek_compute_offset(writePosition, writeSize, data, length, &error);
+            const zip_int64_t position =
+                zip_source_seek_compute_offset(writePosition, writeSize, data, length, &error);
             if (position < 0)
                 return -1;
             writePosition = static_cast<std::uint64_t>(position);
             return 0;
         }
-        case ZIP_SOURCE_TELL_WRITE: return static_cast<zip_int64_t>(writePosition);
+        case ZIP_SOURCE_TELL_WRITE:
+            return static_cast<zip_int64_t>(writePosition);
         case ZIP_SOURCE_COMMIT_WRITE:
             try {
                 file->commit();
@@ -99,9 +108,14 @@ struct ArchiveStream {
             }
             file.reset();
             return 0;
-        case ZIP_SOURCE_ROLLBACK_WRITE: file.reset(); return 0;
-        case ZIP_SOURCE_SUPPORTS: return ZIP_SOURCE_SUPPORTS_WRITABLE;
-        default: zip_error_set(&error, ZIP_ER_OPNOTSUPP, 0); return -1;
+        case ZIP_SOURCE_ROLLBACK_WRITE:
+            file.reset();
+            return 0;
+        case ZIP_SOURCE_SUPPORTS:
+            return ZIP_SOURCE_SUPPORTS_WRITABLE;
+        default:
+            zip_error_set(&error, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
         }
     }
 
@@ -171,10 +185,16 @@ struct LazyPart {
             stat->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
             return sizeof(zip_stat_t);
         }
-        case ZIP_SOURCE_ERROR: return zip_error_to_data(&error, data, length);
-        case ZIP_SOURCE_FREE: delete this; return 0;
-        case ZIP_SOURCE_SUPPORTS: return ZIP_SOURCE_SUPPORTS_READABLE;
-        default: zip_error_set(&error, ZIP_ER_OPNOTSUPP, 0); return -1;
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&error, data, length);
+        case ZIP_SOURCE_FREE:
+            delete this;
+            return 0;
+        case ZIP_SOURCE_SUPPORTS:
+            return ZIP_SOURCE_SUPPORTS_READABLE;
+        default:
+            zip_error_set(&error, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
         }
     }
 
@@ -226,7 +246,8 @@ void writePackage(const ZipPackage& original, std::vector<PartOutput> parts, con
         }
         // libzip's default is level 9, several times slower than zlib's own default for little gain.
         // (libzip 1.7.3 drops the level when a replaced entry keeps its method, so it applies to new parts.)
-        zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, kDeflateLevel);
+        zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE,
+                                 kDeflateLevel);
     }
 
     if (zip_close(archive.get()) != 0) {

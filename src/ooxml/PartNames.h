@@ -7,7 +7,7 @@
 // Part names inside the package (zip entry names, without a leading '/').
 namespace ooxml {
 
-std::string_view folderOf(std::string_view partName); // "xl/worksheets/" for "xl/worksheets/sheet1.xml"
+std::string_view folderOf(std::string_view partName);       // "xl/worksheets/" for "xl/worksheets/sheet1.xml"
 std::string relationshipsPartOf(std::string_view partName); // "" gives the package's "_rels/.rels"
 // The part a relationship Target names, or nullopt when it points outside the package.
 std::optional<std::string> resolveTarget(std::string_view sourcePart, std::string_view target);

@@ -12,7 +12,7 @@ namespace ooxml {
 namespace {
 
 class RelationshipsHandler : public XmlHandler {
-public:
+  public:
     explicit RelationshipsHandler(RelationshipsPart& part) : m_part(part) {}
 
     void startElement(const XmlName& name, const XmlAttributes& attributes, XmlSpan tag) override {
@@ -44,12 +44,11 @@ public:
         --m_depth;
     }
 
-private:
+  private:
     RelationshipsPart& m_part;
     int m_depth = 0;
     bool m_open = false;
 };
-
 
 } // namespace
 
@@ -94,7 +93,8 @@ RelationshipsPart parseRelationships(std::string_view bytes, const std::string& 
 }
 
 std::string newRelationshipsPart(std::string_view elements) {
-    std::string part = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<Relationships xmlns=\"";
+    std::string part =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<Relationships xmlns=\"";
     part += ns::packageRelationships;
     part += "\">";
     part += elements;

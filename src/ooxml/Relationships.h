@@ -28,7 +28,8 @@ struct RelationshipsPart {
     // The largest n of the Ids of the form "rId<n>" (0 when there is none).
     std::uint64_t highestIdNumber() const;
     // Markup of a new <Relationship> element in this part's own prefix.
-    std::string element(std::string_view id, std::string_view type, std::string_view target, bool external) const;
+    std::string element(std::string_view id, std::string_view type, std::string_view target,
+                        bool external) const;
 };
 
 RelationshipsPart parseRelationships(std::string_view bytes, const std::string& partName);

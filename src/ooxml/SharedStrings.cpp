@@ -8,8 +8,9 @@ namespace ooxml {
 namespace {
 
 class SharedStringsHandler : public XmlHandler {
-public:
-    SharedStringsHandler(std::string& texts, std::vector<std::uint64_t>& ends) : m_texts(texts), m_ends(ends) {}
+  public:
+    SharedStringsHandler(std::string& texts, std::vector<std::uint64_t>& ends)
+        : m_texts(texts), m_ends(ends) {}
 
     void startElement(const XmlName& name, const XmlAttributes& attributes, XmlSpan) override {
         ++m_depth;
@@ -34,7 +35,7 @@ public:
             m_item.characters(text);
     }
 
-private:
+  private:
     std::string& m_texts;
     std::vector<std::uint64_t>& m_ends;
     StringItemText m_item;

@@ -9,7 +9,7 @@
 namespace ooxml {
 
 class SharedStrings {
-public:
+  public:
     SharedStrings() = default;
     SharedStrings(std::string_view partBytes, const std::string& partName);
 
@@ -19,7 +19,7 @@ public:
         return std::string_view(m_texts).substr(begin, m_ends[index] - begin);
     }
 
-private:
+  private:
     std::string m_texts;
     std::vector<std::uint64_t> m_ends;
 };

@@ -19,15 +19,45 @@ constexpr int kHyperlinksRank = 19;
 
 // Position of each child of <worksheet> in the schema's sequence.
 int worksheetChildRank(std::string_view local) {
-    static constexpr std::array<std::string_view, 39> order = {
-        "sheetPr",          "dimension",        "sheetViews",      "sheetFormatPr",   "cols",
-        "sheetData",        "sheetCalcPr",      "sheetProtection", "protectedRanges", "scenarios",
-        "autoFilter",       "sortState",        "dataConsolidate", "customSheetViews", "mergeCells",
-        "phoneticPr",       "conditionalFormatting", "dataValidations", "hyperlinks", "printOptions",
-        "pageMargins",      "pageSetup",        "headerFooter",    "rowBreaks",       "colBreaks",
-        "customProperties", "cellWatches",      "ignoredErrors",   "smartTags",       "drawing",
-        "legacyDrawing",    "legacyDrawingHF",  "drawingHF",       "picture",         "oleObjects",
-        "controls",         "webPublishItems",  "tableParts",      "extLst"};
+    static constexpr std::array<std::string_view, 39> order = {"sheetPr",
+                                                               "dimension",
+                                                               "sheetViews",
+                                                               "sheetFormatPr",
+                                                               "cols",
+                                                               "sheetData",
+                                                               "sheetCalcPr",
+                                                               "sheetProtection",
+                                                               "protectedRanges",
+                                                               "scenarios",
+                                                               "autoFilter",
+                                                               "sortState",
+                                                               "dataConsolidate",
+                                                               "customSheetViews",
+                                                               "mergeCells",
+                                                               "phoneticPr",
+                                                               "conditionalFormatting",
+                                                               "dataValidations",
+                                                               "hyperlinks",
+                                                               "printOptions",
+                                                               "pageMargins",
+                                                               "pageSetup",
+                                                               "headerFooter",
+                                                               "rowBreaks",
+                                                               "colBreaks",
+                                                               "customProperties",
+                                                               "cellWatches",
+                                                               "ignoredErrors",
+                                                               "smartTags",
+                                                               "drawing",
+                                                               "legacyDrawing",
+                                                               "legacyDrawingHF",
+                                                               "drawingHF",
+                                                               "picture",
+                                                               "oleObjects",
+                                                               "controls",
+                                                               "webPublishItems",
+                                                               "tableParts",
+                                                               "extLst"};
     const auto it = std::find(order.begin(), order.end(), local);
     return it == order.end() ? 0 : static_cast<int>(it - order.begin()) + 1;
 }
@@ -40,9 +70,9 @@ bool isFalse(const char* value) {
 }
 
 class WorksheetHandler : public XmlHandler {
-public:
-    WorksheetHandler(const std::string& partName, const std::string& sheetName, const SharedStrings& sharedStrings,
-                     CellRecords& records, SheetFacts& facts)
+  public:
+    WorksheetHandler(const std::string& partName, const std::string& sheetName,
+                     const SharedStrings& sharedStrings, CellRecords& records, SheetFacts& facts)
         : m_partName(partName), m_sheetName(sheetName), m_sharedStrings(sharedStrings), m_records(records),
           m_facts(facts) {}
 
@@ -63,13 +93,16 @@ public:
             m_facts.rootPrefix = name.prefix.empty() ? std::string() : std::string(name.prefix) + ":";
             m_facts.rootScope = scope();
             break;
-        case 2: topLevelStart(name, attributes, tag); break;
+        case 2:
+            topLevelStart(name, attributes, tag);
+            break;
         case 3:
             if (m_inSheetData && name.local == "row")
                 rowStart(attributes);
             else if (m_inHyperlinks && name.local == "hyperlink")
                 hyperlinkStart(attributes, tag);
-            else if (m_alternateOffset && name.local == "Choice" && name.uri == ns::markupCompatibility && !m_choiceSeen)
+            else if (m_alternateOffset && name.local == "Choice" && name.uri == ns::markupCompatibility &&
+                     !m_choiceSeen)
                 m_inFirstChoice = m_choiceSeen = true;
             break;
         case 4:
@@ -80,7 +113,8 @@ public:
                 m_alternateOffset.reset();
             }
             break;
-        default: break;
+        default:
+            break;
         }
     }
 
@@ -128,7 +162,7 @@ public:
             std::stable_sort(cells.begin(), cells.end(), before);
     }
 
-private:
+  private:
     struct Declaration {
         int depth;
         std::string prefix;
@@ -167,8 +201,8 @@ private:
             m_facts.hyperlinksScope = scope();
         } else if (name.local == "sheetProtection") {
             // insertHyperlinks defaults to locked while the sheet is protected.
-            m_facts.refusesHyperlinks = isTrue(attributes.find({}, "sheet")) &&
-                                        !isFalse(attributes.find({}, "insertHyperlinks"));
+            m_facts.refusesHyperlinks =
+                isTrue(attributes.find({}, "sheet")) && !isFalse(attributes.find({}, "insertHyperlinks"));
         }
     }
 
@@ -266,7 +300,8 @@ private:
         if (m_type == "s") {
             const auto index = parseUnsigned(value);
             if (!index && !value.empty())
-                damaged("cell " + cellReference(cell.row, cell.column) + " holds an invalid shared-string index");
+                damaged("cell " + cellReference(cell.row, cell.column) +
+                        " holds an invalid shared-string index");
             if (index) {
                 if (*index >= m_sharedStrings.size())
                     damaged("cell " + cellReference(cell.row, cell.column) + " refers to shared string " +
@@ -289,7 +324,8 @@ private:
             if (!value.empty())
                 cell.kind = value == "1" || value == "true" ? CellKind::True : CellKind::False;
         } else if (!value.empty()) {
-            storeText(cell, m_type == "e" || m_type == "d" ? CellKind::Literal : CellKind::Number, value, false);
+            storeText(cell, m_type == "e" || m_type == "d" ? CellKind::Literal : CellKind::Number, value,
+                      false);
         }
         m_records.cells.push_back(cell);
         m_inCell = m_inValue = m_inInline = m_hasInline = false;

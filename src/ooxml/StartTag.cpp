@@ -41,7 +41,7 @@ std::optional<TagAttribute> findTagAttribute(std::string_view tag, std::string_v
         if (i >= tag.size())
             return std::nullopt;
         if (name == qualifiedName)
-            return TagAttribute{name, valueStart, i - valueStart, i + 1};
+            return TagAttribute{valueStart, i - valueStart, i + 1};
         ++i;
     }
 }

@@ -9,10 +9,9 @@
 namespace ooxml {
 
 struct TagAttribute {
-    std::string_view qualifiedName;
     std::size_t valueOffset = 0; // after the opening quote
     std::size_t valueLength = 0;
-    std::size_t end = 0;         // after the closing quote
+    std::size_t end = 0; // after the closing quote
 };
 
 // End of the element name (where a first attribute may be inserted).

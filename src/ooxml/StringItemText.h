@@ -9,7 +9,7 @@
 namespace ooxml {
 
 class StringItemText {
-public:
+  public:
     // Starts an item whose text is appended to out.
     void begin(std::string& out);
     // Events of elements inside the item (not the item element itself).
@@ -17,7 +17,7 @@ public:
     void endElement(const XmlName& name);
     void characters(std::string_view text);
 
-private:
+  private:
     std::string* m_out = nullptr;
     std::string m_stored;
     int m_phoneticDepth = 0;

@@ -30,8 +30,8 @@ std::string_view CellFormat::attribute(std::string_view name) const {
 
 int Styles::rankOf(std::string_view local) {
     static constexpr std::array<std::string_view, 11> order = {
-        "numFmts", "fonts",      "fills", "borders", "cellStyleXfs", "cellXfs",
-        "cellStyles", "dxfs", "tableStyles", "colors", "extLst"};
+        "numFmts",    "fonts", "fills",       "borders", "cellStyleXfs", "cellXfs",
+        "cellStyles", "dxfs",  "tableStyles", "colors",  "extLst"};
     for (std::size_t i = 0; i < order.size(); ++i)
         if (order[i] == local)
             return static_cast<int>(i) + 1;
@@ -46,8 +46,10 @@ std::string Styles::defaultPart() {
            "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
            "<fill><patternFill patternType=\"gray125\"/></fill></fills>"
            "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
-           "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
-           "<cellXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/></cellXfs>"
+           "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" "
+           "borderId=\"0\"/></cellStyleXfs>"
+           "<cellXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" "
+           "xfId=\"0\"/></cellXfs>"
            "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
            "<dxfs count=\"0\"/><tableStyles count=\"0\" defaultTableStyle=\"TableStyleMedium9\" "
            "defaultPivotStyle=\"PivotStyleLight16\"/></styleSheet>";
@@ -102,7 +104,8 @@ struct Styles::Builder : XmlHandler {
                 s.m_cellFormats.push_back(std::move(format));
             } else if (topLevel == "cellStyles" && name.local == "cellStyle") {
                 const char* styleName = attributes.find({}, "name");
-                s.m_namedStyles.push_back({styleName ? styleName : "", number("xfId"), number("builtinId"), tag.offset});
+                s.m_namedStyles.push_back(
+                    {styleName ? styleName : "", number("xfId"), number("builtinId"), tag.offset});
             }
         } else if (depth == 4 && topLevel == "fonts" && !s.m_fontChildren.empty()) {
             s.m_fontChildren.back().push_back({std::string(name.local), tag.offset, 0});
@@ -132,7 +135,8 @@ struct Styles::Builder : XmlHandler {
     bool fontChildOpen = false;
 };
 
-Styles::Styles(std::string bytes, std::string partName) : m_bytes(std::move(bytes)), m_partName(std::move(partName)) {
+Styles::Styles(std::string bytes, std::string partName)
+    : m_bytes(std::move(bytes)), m_partName(std::move(partName)) {
     Builder builder(*this);
     m_utf8 = parseXml(m_bytes, m_partName, builder).utf8;
 

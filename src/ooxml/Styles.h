@@ -23,7 +23,7 @@ struct StyleList {
 
 struct CellFormat {
     std::vector<std::pair<std::string, std::string>> attributes; // qualified name and value, in order
-    std::uint64_t childrenBegin = 0; // raw children (alignment, protection, ...)
+    std::uint64_t childrenBegin = 0;                             // raw children (alignment, protection, ...)
     std::uint64_t childrenEnd = 0;
     std::string_view attribute(std::string_view name) const;
 };
@@ -42,7 +42,7 @@ struct NamedCellStyle {
 };
 
 class Styles {
-public:
+  public:
     // A workbook without a styles part gets Excel's default one.
     static std::string defaultPart();
 
@@ -72,7 +72,7 @@ public:
 
     struct Builder;
 
-private:
+  private:
     std::string m_bytes;
     std::string m_partName;
     bool m_utf8 = true;

@@ -19,6 +19,4 @@ void appendXstringAttribute(std::string& out, std::string_view text);
 // Leading and trailing XML whitespace removed.
 std::string_view trimXmlWhitespace(std::string_view text);
 
-void appendUtf8(std::string& out, char32_t codePoint);
-
 } // namespace ooxml

@@ -33,7 +33,8 @@ WorkbookImpl::WorkbookImpl(std::shared_ptr<const std::string> fileBytes) : m_pac
             officeDocument = &relationship;
     if (!officeDocument)
         damaged("the package has no workbook part");
-    m_context.flavour = officeDocument->type.starts_with(ns::relStrict) ? Flavour::Strict : Flavour::Transitional;
+    m_context.flavour =
+        officeDocument->type.starts_with(ns::relStrict) ? Flavour::Strict : Flavour::Transitional;
     const auto workbookPart = followRelationship("", *officeDocument);
     refuseNonWorkbookContentType(m_contentTypes->typeOf(*workbookPart));
     loadWorkbook(*workbookPart);
@@ -58,7 +59,8 @@ void WorkbookImpl::loadWorkbook(const std::string& workbookPart) {
     m_workbookRelationshipsPart = relationshipsPartOf(workbookPart);
     RelationshipsPart relationships;
     if (m_package.find(m_workbookRelationshipsPart))
-        relationships = parseRelationships(m_package.read(m_workbookRelationshipsPart), m_workbookRelationshipsPart);
+        relationships =
+            parseRelationships(m_package.read(m_workbookRelationshipsPart), m_workbookRelationshipsPart);
 
     for (const Relationship& relationship : relationships.relationships) {
         if (isRelationshipType(relationship.type, "sharedStrings")) {
@@ -80,7 +82,8 @@ void WorkbookImpl::loadWorkbook(const std::string& workbookPart) {
         if (!isRelationshipType(relationship->type, "worksheet"))
             continue; // chart, dialog and macro sheets carry no links
         const auto part = followRelationship(workbookPart, *relationship);
-        m_worksheets.push_back(std::make_unique<WorksheetPart>(m_context, sheet.name, *part, *m_package.find(*part)));
+        m_worksheets.push_back(
+            std::make_unique<WorksheetPart>(m_context, sheet.name, *part, *m_package.find(*part)));
     }
 }
 
@@ -121,13 +124,14 @@ void WorkbookImpl::saveAs(const std::string& path) {
             damaged("the package has no relationships for its workbook part");
         std::string original = m_package.read(*entry);
         const RelationshipsPart relationships = parseRelationships(original, m_workbookRelationshipsPart);
-        Splice added = appendChildren(
-            relationships.root,
-            relationships.element("rId" + std::to_string(relationships.highestIdNumber() + 1),
-                                  relationshipType(m_context.flavour, "styles"), targetFrom(m_workbookPart, name),
-                                  false));
+        Splice added =
+            appendChildren(relationships.root,
+                           relationships.element("rId" + std::to_string(relationships.highestIdNumber() + 1),
+                                                 relationshipType(m_context.flavour, "styles"),
+                                                 targetFrom(m_workbookPart, name), false));
         parts.push_back({m_workbookRelationshipsPart, *entry,
-                         [original = std::move(original), added] { return applySplices(original, {added}); }, time});
+                         [original = std::move(original), added] { return applySplices(original, {added}); },
+                         time});
     }
 
     const HyperlinkStyling styling =

@@ -17,15 +17,16 @@ namespace ooxml {
 
 // An opened package: the file's bytes, the parts every sheet needs, and the worksheets.
 class WorkbookImpl {
-public:
+  public:
     explicit WorkbookImpl(std::shared_ptr<const std::string> fileBytes);
 
     std::size_t worksheetCount() const { return m_worksheets.size(); }
     Worksheet& worksheet(std::size_t index);
     void saveAs(const std::string& path);
 
-private:
-    std::optional<std::string> followRelationship(const std::string& sourcePart, const Relationship& relationship) const;
+  private:
+    std::optional<std::string> followRelationship(const std::string& sourcePart,
+                                                  const Relationship& relationship) const;
     void loadWorkbook(const std::string& workbookPart);
 
     ZipPackage m_package;

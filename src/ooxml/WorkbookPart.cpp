@@ -8,7 +8,7 @@ namespace ooxml {
 namespace {
 
 class SheetListHandler : public XmlHandler {
-public:
+  public:
     SheetListHandler(const std::string& partName, std::vector<SheetEntry>& sheets)
         : m_partName(partName), m_sheets(sheets) {}
 
@@ -24,13 +24,14 @@ public:
             if (!id)
                 id = attributes.find(ns::relStrict, "id");
             if (!sheetName || !id)
-                throw Error("The workbook is damaged: a sheet in '" + m_partName + "' has no name or relationship");
+                throw Error("The workbook is damaged: a sheet in '" + m_partName +
+                            "' has no name or relationship");
             m_sheets.push_back({sheetName, id});
         }
     }
     void endElement(const XmlName&, XmlSpan) override { --m_depth; }
 
-private:
+  private:
     const std::string& m_partName;
     std::vector<SheetEntry>& m_sheets;
     int m_depth = 0;

@@ -24,7 +24,7 @@ std::uint64_t cellKey(std::uint32_t row, std::uint32_t column) {
 } // namespace
 
 class VisitedCell final : public Cell {
-public:
+  public:
     explicit VisitedCell(WorksheetPart& sheet) : m_sheet(sheet) {}
     std::uint32_t row() const override { return m_record->row; }
     std::uint32_t column() const override { return m_record->column; }
@@ -36,7 +36,8 @@ public:
     std::string_view m_text;
 };
 
-WorksheetPart::WorksheetPart(const WorkbookContext& context, std::string name, std::string partName, std::size_t entry)
+WorksheetPart::WorksheetPart(const WorkbookContext& context, std::string name, std::string partName,
+                             std::size_t entry)
     : m_context(context), m_name(std::move(name)), m_partName(std::move(partName)), m_entry(entry),
       m_relationshipsPart(relationshipsPartOf(m_partName)) {}
 
@@ -45,7 +46,8 @@ WorksheetPart::~WorksheetPart() = default;
 void WorksheetPart::forEachCell(const std::function<void(const Cell&)>& visit) {
     CellRecords records;
     SheetFacts facts;
-    scanWorksheet(m_context.package->read(m_entry), m_partName, m_name, *m_context.sharedStrings, records, facts);
+    scanWorksheet(m_context.package->read(m_entry), m_partName, m_name, *m_context.sharedStrings, records,
+                  facts);
     if (!m_facts) {
         m_facts = std::move(facts);
         indexExistingLinks();
@@ -71,13 +73,18 @@ void WorksheetPart::forEachCell(const std::function<void(const Cell&)>& visit) {
 
 std::string_view WorksheetPart::textOf(const CellRecord& cell, std::string& buffer) const {
     const NumberFormat* format = m_context.styles ? m_context.styles->numberFormatOf(cell.format) : nullptr;
-    const std::string_view stored = std::string_view(m_records->texts).substr(
-        cell.kind == CellKind::Shared ? 0 : cell.value, cell.kind == CellKind::Shared ? 0 : cell.valueLength);
+    const std::string_view stored = std::string_view(m_records->texts)
+                                        .substr(cell.kind == CellKind::Shared ? 0 : cell.value,
+                                                cell.kind == CellKind::Shared ? 0 : cell.valueLength);
     switch (cell.kind) {
-    case CellKind::Empty: return {};
-    case CellKind::True: return "TRUE";
-    case CellKind::False: return "FALSE";
-    case CellKind::Literal: return stored;
+    case CellKind::Empty:
+        return {};
+    case CellKind::True:
+        return "TRUE";
+    case CellKind::False:
+        return "FALSE";
+    case CellKind::Literal:
+        return stored;
     case CellKind::Shared:
     case CellKind::String: {
         const std::string_view text =
@@ -145,10 +152,11 @@ void WorksheetPart::indexExistingLinks() {
 
 bool WorksheetPart::insideRangeLink(std::uint32_t row, std::uint32_t column) const {
     const auto& existing = m_facts->existingHyperlinks;
-    auto i = static_cast<std::size_t>(
-        std::upper_bound(m_rangeLinks.begin(), m_rangeLinks.end(), row,
-                         [&](std::uint32_t r, std::size_t link) { return r < existing[link].range.first.row; }) -
-        m_rangeLinks.begin());
+    auto i = static_cast<std::size_t>(std::upper_bound(m_rangeLinks.begin(), m_rangeLinks.end(), row,
+                                                       [&](std::uint32_t r, std::size_t link) {
+                                                           return r < existing[link].range.first.row;
+                                                       }) -
+                                      m_rangeLinks.begin());
     while (i > 0 && m_rangeLastRowMax[i - 1] >= row) {
         --i;
         if (existing[m_rangeLinks[i]].range.contains(row, column))
@@ -163,11 +171,13 @@ void WorksheetPart::link(const CellRecord& cell, std::string_view address) {
         return;
     }
     if (m_facts->refusesHyperlinks)
-        refuseWorksheet("Worksheet '" + m_name + "' is protected and does not allow inserting hyperlinks; "
-                        "no hyperlinks were added to it",
+        refuseWorksheet("Worksheet '" + m_name +
+                            "' is protected and does not allow inserting hyperlinks; "
+                            "no hyperlinks were added to it",
                         "worksheet '" + m_name + "' is protected");
     if (!m_facts->utf8)
-        refuseWorksheet("Worksheet '" + m_name + "' is not stored as UTF-8, so hyperlinks cannot be added to it",
+        refuseWorksheet("Worksheet '" + m_name +
+                            "' is not stored as UTF-8, so hyperlinks cannot be added to it",
                         "worksheet '" + m_name + "' is not stored as UTF-8");
     if (insideRangeLink(cell.row, cell.column))
         return; // the cell keeps the range's link
@@ -185,10 +195,12 @@ void WorksheetPart::link(const CellRecord& cell, std::string_view address) {
     } else {
         const auto existing = m_existingByCell.find(key);
         const bool replacesExisting = existing != m_existingByCell.end();
-        const std::size_t count = m_facts->existingHyperlinks.size() - m_replacedExisting.size() + m_links.size();
+        const std::size_t count =
+            m_facts->existingHyperlinks.size() - m_replacedExisting.size() + m_links.size();
         if (!replacesExisting && count >= kMaxLinksPerWorksheet)
-            refuseWorksheet("Worksheet '" + m_name + "' already has 65,530 hyperlinks, the most Excel allows; "
-                            "further hyperlinks were not added to it",
+            refuseWorksheet("Worksheet '" + m_name +
+                                "' already has 65,530 hyperlinks, the most Excel allows; "
+                                "further hyperlinks were not added to it",
                             "worksheet '" + m_name + "' reached Excel's limit of 65,530 hyperlinks");
         if (replacesExisting)
             m_replacedExisting.insert(existing->second);
@@ -248,13 +260,16 @@ std::vector<PartOutput> WorksheetPart::outputs(const std::map<std::uint32_t, std
 
     const std::time_t time = m_context.package->entryTime(m_entry);
     std::vector<PartOutput> parts;
-    parts.push_back({m_partName, m_entry, [this, &formatFor] { return rewrittenWorksheet(formatFor); }, time});
-    parts.push_back({m_relationshipsPart, relationshipsEntry, [this] { return rewrittenRelationships(); }, time});
+    parts.push_back(
+        {m_partName, m_entry, [this, &formatFor] { return rewrittenWorksheet(formatFor); }, time});
+    parts.push_back(
+        {m_relationshipsPart, relationshipsEntry, [this] { return rewrittenRelationships(); }, time});
     return parts;
 }
 
 // The prefix bound to the relationships namespace in scope, or a free one with its declaration.
-std::string WorksheetPart::relationshipsPrefixDeclaration(const NamespaceScope& scope, std::string& prefix) const {
+std::string WorksheetPart::relationshipsPrefixDeclaration(const NamespaceScope& scope,
+                                                          std::string& prefix) const {
     const std::string_view uri = relationshipsNamespace(m_context.flavour);
     std::set<std::string> seen;
     for (auto it = scope.rbegin(); it != scope.rend(); ++it) {
@@ -317,8 +332,8 @@ std::string WorksheetPart::rewrittenWorksheet(const std::map<std::uint32_t, std:
         splices.push_back(appendChildren(facts.hyperlinks, std::move(markup)));
     else
         splices.push_back({facts.newHyperlinksOffset, 0,
-                           "<" + elementPrefix + "hyperlinks" + declaration + ">" + markup + "</" + elementPrefix +
-                               "hyperlinks>"});
+                           "<" + elementPrefix + "hyperlinks" + declaration + ">" + markup + "</" +
+                               elementPrefix + "hyperlinks>"});
     return applySplices(part, std::move(splices));
 }
 

@@ -32,7 +32,7 @@ class VisitedCell;
 // A worksheet: visits its cells from a fresh scan of its part, and records the hyperlinks to add
 // so that saving can splice them into the original bytes.
 class WorksheetPart final : public Worksheet {
-public:
+  public:
     WorksheetPart(const WorkbookContext& context, std::string name, std::string partName, std::size_t entry);
     ~WorksheetPart() override;
 
@@ -51,7 +51,7 @@ public:
     // and must outlive the writing.
     std::vector<PartOutput> outputs(const std::map<std::uint32_t, std::uint32_t>& formatFor);
 
-private:
+  private:
     friend class VisitedCell;
 
     struct NewLink {
@@ -84,7 +84,7 @@ private:
     std::string m_relationshipsPart;
 
     std::optional<SheetFacts> m_facts;
-    CellRecords* m_records = nullptr;     // while a visit runs
+    CellRecords* m_records = nullptr; // while a visit runs
     const CellRecord* m_visiting = nullptr;
 
     std::vector<NewLink> m_links;
@@ -97,7 +97,7 @@ private:
     std::size_t m_unlinked = 0;
     std::string m_unlinkedReason;
 
-    std::vector<std::size_t> m_order;           // m_links by cell, as written
+    std::vector<std::size_t> m_order;            // m_links by cell, as written
     std::uint64_t m_firstRelationshipNumber = 1; // rId of the first new link
 };
 

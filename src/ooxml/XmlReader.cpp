@@ -52,7 +52,8 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char** attributes) {
     auto* state = static_cast<ParseState*>(data);
     state->guarded([&] {
-        state->handler->startElement(XmlAttributes::parseName(name), XmlAttributes(attributes), state->span());
+        state->handler->startElement(XmlAttributes::parseName(name), XmlAttributes(attributes),
+                                     state->span());
     });
 }
 
@@ -63,7 +64,8 @@ void XMLCALL onEnd(void* data, const XML_Char* name) {
 
 void XMLCALL onCharacters(void* data, const XML_Char* text, int length) {
     auto* state = static_cast<ParseState*>(data);
-    state->guarded([&] { state->handler->characters(std::string_view(text, static_cast<std::size_t>(length))); });
+    state->guarded(
+        [&] { state->handler->characters(std::string_view(text, static_cast<std::size_t>(length))); });
 }
 
 void XMLCALL onNamespace(void* data, const XML_Char* prefix, const XML_Char* uri) {
@@ -78,8 +80,8 @@ void XMLCALL onDoctype(void* data, const XML_Char*, const XML_Char*, const XML_C
     XML_StopParser(state->parser, XML_FALSE);
 }
 
-void XMLCALL onEntity(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*, const XML_Char*,
-                      const XML_Char*, const XML_Char*) {
+void XMLCALL onEntity(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
+                      const XML_Char*, const XML_Char*, const XML_Char*) {
     auto* state = static_cast<ParseState*>(data);
     state->declaresDtd = true;
     XML_StopParser(state->parser, XML_FALSE);
@@ -92,7 +94,8 @@ void XMLCALL onXmlDeclaration(void* data, const XML_Char*, const XML_Char* encod
 }
 
 bool startsWithUtf16Mark(std::string_view bytes) {
-    return bytes.size() >= 2 && ((bytes[0] == '\xFE' && bytes[1] == '\xFF') || (bytes[0] == '\xFF' && bytes[1] == '\xFE'));
+    return bytes.size() >= 2 &&
+           ((bytes[0] == '\xFE' && bytes[1] == '\xFF') || (bytes[0] == '\xFF' && bytes[1] == '\xFE'));
 }
 
 } // namespace

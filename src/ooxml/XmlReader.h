@@ -22,7 +22,7 @@ struct XmlSpan {
 };
 
 class XmlAttributes {
-public:
+  public:
     explicit XmlAttributes(const char** raw) : m_raw(raw) {}
     // The value of the attribute (uri may be empty for an unprefixed attribute), or nullptr.
     const char* find(std::string_view uri, std::string_view local) const;
@@ -32,12 +32,12 @@ public:
     }
     static XmlName parseName(const char* expatName);
 
-private:
+  private:
     const char** m_raw;
 };
 
 class XmlHandler {
-public:
+  public:
     virtual ~XmlHandler() = default;
     virtual void startElement(const XmlName& name, const XmlAttributes& attributes, XmlSpan tag) = 0;
     virtual void endElement(const XmlName& /*name*/, XmlSpan /*tag*/) {}

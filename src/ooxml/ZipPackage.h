@@ -15,7 +15,7 @@
 namespace ooxml {
 
 class ZipPackage {
-public:
+  public:
     // Throws Error when the bytes are not a sound zip archive (damaged, duplicate names).
     explicit ZipPackage(std::shared_ptr<const std::string> fileBytes);
 
@@ -30,7 +30,7 @@ public:
     std::string read(std::size_t index) const;
     std::string read(std::string_view name) const;
 
-private:
+  private:
     std::shared_ptr<const std::string> m_fileBytes;
     ZipArchivePtr m_archive;
     std::vector<std::string> m_names;
@@ -39,9 +39,9 @@ private:
 };
 
 // Bounds that every real workbook passes and a zip bomb does not.
-inline constexpr std::uint64_t kMaxPartSize = std::uint64_t(1) << 30;      // 1 GiB inflated per part
+inline constexpr std::uint64_t kMaxPartSize = std::uint64_t(1) << 30;       // 1 GiB inflated per part
 inline constexpr std::uint64_t kRatioCheckedAbove = std::uint64_t(8) << 20; // ratio is checked above 8 MiB
-inline constexpr std::uint64_t kMaxCompressionRatio = 1000;                  // deflate tops out near 1032:1
+inline constexpr std::uint64_t kMaxCompressionRatio = 1000;                 // deflate tops out near 1032:1
 
 std::string foldCase(std::string_view text);
 

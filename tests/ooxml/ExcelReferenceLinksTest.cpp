@@ -28,7 +28,8 @@ std::pair<int, std::string> run(const std::string& command) {
 
 TEST(ExcelReferenceLinks, EngineWritesWhatExcelWrote) {
     TempDir dir;
-    const auto [stripStatus, listing] = run("/usr/bin/python3 " + kScript + " strip " + kReferenceDir + " " + dir.path().string());
+    const auto [stripStatus, listing] =
+        run("/usr/bin/python3 " + kScript + " strip " + kReferenceDir + " " + dir.path().string());
     ASSERT_EQ(stripStatus, 0) << listing;
 
     // file -> cells to link ("A1")
@@ -60,7 +61,8 @@ TEST(ExcelReferenceLinks, EngineWritesWhatExcelWrote) {
         EXPECT_EQ(linked, refs.size());
         workbook->saveAs(dir.file(file.substr(0, file.size() - 5) + ".out.xlsx"));
     }
-    const auto [compareStatus, report] = run("/usr/bin/python3 " + kScript + " compare " + kReferenceDir + " " + dir.path().string());
+    const auto [compareStatus, report] =
+        run("/usr/bin/python3 " + kScript + " compare " + kReferenceDir + " " + dir.path().string());
     EXPECT_EQ(compareStatus, 0) << report;
     ASSERT_TRUE(report.starts_with("ok ")) << report;
     EXPECT_GE(std::stoul(report.substr(3)), 4u) << "links compared";

@@ -15,8 +15,8 @@ struct AddOutcome {
 };
 
 std::string inlineRow(std::uint32_t row, const std::string& text) {
-    return "<row r=\"" + std::to_string(row) + "\"><c r=\"A" + std::to_string(row) + "\" t=\"inlineStr\"><is><t>" + text +
-           "</t></is></c></row>";
+    return "<row r=\"" + std::to_string(row) + "\"><c r=\"A" + std::to_string(row) +
+           "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c></row>";
 }
 
 std::vector<AddOutcome> linkEverything(const WorkbookFixture& fixture, const std::string& output) {
@@ -54,7 +54,8 @@ TEST(Limits, CellLevelRefusalsFailEachAddAndAreCounted) {
     WorkbookFixture fixture;
     fixture.sheets.push_back({"Mixed", worksheetXml(inlineRow(1, "http://x/" + std::string(2070, 'a')) +
                                                     inlineRow(2, "http://ok.example/") +
-                                                    inlineRow(3, "http://b\xC3\xBC" "cher.de/") +
+                                                    inlineRow(3, "http://b\xC3\xBC"
+                                                                 "cher.de/") +
                                                     inlineRow(4, "http://x/" + std::string(2080, 'a')))});
     TempDir dir;
     const auto outcomes = linkEverything(fixture, dir.file("out.xlsx"));
@@ -68,10 +69,13 @@ TEST(Limits, CellLevelRefusalsFailEachAddAndAreCounted) {
 }
 
 TEST(Limits, ProtectedWorksheetRefusesOnceUnlessHyperlinksAreAllowed) {
-    const std::string rows = inlineRow(1, "http://a.example/") + inlineRow(2, "http://b.example/") + inlineRow(3, "www.c.example");
+    const std::string rows =
+        inlineRow(1, "http://a.example/") + inlineRow(2, "http://b.example/") + inlineRow(3, "www.c.example");
     WorkbookFixture fixture;
-    fixture.sheets.push_back({"Locked", worksheetXml(rows, "<sheetProtection sheet=\"1\" objects=\"1\" scenarios=\"1\"/>")});
-    fixture.sheets.push_back({"Allowed", worksheetXml(rows, "<sheetProtection sheet=\"1\" insertHyperlinks=\"0\"/>")});
+    fixture.sheets.push_back(
+        {"Locked", worksheetXml(rows, "<sheetProtection sheet=\"1\" objects=\"1\" scenarios=\"1\"/>")});
+    fixture.sheets.push_back(
+        {"Allowed", worksheetXml(rows, "<sheetProtection sheet=\"1\" insertHyperlinks=\"0\"/>")});
     fixture.sheets.push_back({"Unlocked", worksheetXml(rows, "<sheetProtection sheet=\"0\"/>")});
     TempDir dir;
     const auto outcomes = linkEverything(fixture, dir.file("out.xlsx"));
@@ -99,8 +103,9 @@ TEST(Limits, AtMost65530HyperlinksPerWorksheetCountingExistingOnesAndRangesAsOne
     for (std::uint32_t row = 1; row <= 65530; ++row)
         rows += inlineRow(row, "http://h.example/" + std::to_string(row));
     WorkbookFixture fixture;
-    fixture.sheets.push_back({"Big", worksheetXml(rows, "<hyperlinks><hyperlink ref=\"C1:C9\" location=\"A1\"/>"
-                                                        "<hyperlink ref=\"D1\" location=\"A1\"/></hyperlinks>")});
+    fixture.sheets.push_back(
+        {"Big", worksheetXml(rows, "<hyperlinks><hyperlink ref=\"C1:C9\" location=\"A1\"/>"
+                                   "<hyperlink ref=\"D1\" location=\"A1\"/></hyperlinks>")});
     fixture.sheets.push_back({"Small", worksheetXml(inlineRow(1, "http://s.example/"))});
     TempDir dir;
     const auto outcomes = linkEverything(fixture, dir.file("out.xlsx"));
@@ -114,7 +119,8 @@ TEST(Limits, AtMost65530HyperlinksPerWorksheetCountingExistingOnesAndRangesAsOne
     EXPECT_TRUE(outcomes[1].failures.empty());
     EXPECT_EQ(outcomes[1].linked, 1u);
     EXPECT_EQ(count(*readPart(dir.file("out.xlsx"), "xl/worksheets/sheet1.xml"), "<hyperlink "), 65530u);
-    EXPECT_EQ(count(*readPart(dir.file("out.xlsx"), "xl/worksheets/_rels/sheet1.xml.rels"), "<Relationship "), 65528u);
+    EXPECT_EQ(count(*readPart(dir.file("out.xlsx"), "xl/worksheets/_rels/sheet1.xml.rels"), "<Relationship "),
+              65528u);
 }
 
 } // namespace

@@ -44,7 +44,8 @@ std::string withBadCrc() {
     writeFile(dir.file("w.xlsx"), plainFixture().build());
     std::vector<TestPart> parts;
     for (const StoredEntry& entry : storedEntries(dir.file("w.xlsx")))
-        parts.push_back({entry.name, *readPart(dir.file("w.xlsx"), entry.name), entry.name == "xl/workbook.xml"});
+        parts.push_back(
+            {entry.name, *readPart(dir.file("w.xlsx"), entry.name), entry.name == "xl/workbook.xml"});
     return replaceAll(zipBytes(parts), "<sheets>", "<sheetz>");
 }
 
@@ -74,26 +75,32 @@ TEST(OpenRefusal, BadInputsAreRefusedWithTheirReason) {
     const std::string validBytes = plainFixture().build();
     WorkbookFixture binary = plainFixture();
     binary.mainContentType = "application/vnd.ms-excel.sheet.binary.macroEnabled.main";
-    const std::string outsideRelationships = replaceAll(
-        *readPart([&] {
-            static TempDir dir;
-            writeFile(dir.file("v.xlsx"), validBytes);
-            return dir.file("v.xlsx");
-        }(), "xl/_rels/workbook.xml.rels"),
-        "worksheets/sheet1.xml", "../../outside/sheet1.xml");
+    const std::string outsideRelationships = replaceAll(*readPart(
+                                                            [&] {
+                                                                static TempDir dir;
+                                                                writeFile(dir.file("v.xlsx"), validBytes);
+                                                                return dir.file("v.xlsx");
+                                                            }(),
+                                                            "xl/_rels/workbook.xml.rels"),
+                                                        "worksheets/sheet1.xml", "../../outside/sheet1.xml");
 
     const std::vector<BadInput> inputs = {
         {"empty file", "", "The file is empty"},
         {"text file", "just some text\n", "Unsupported file format: the file is not an Excel workbook"},
-        {"encrypted package", compoundFile({"EncryptionInfo", "EncryptedPackage", "\x06" "DataSpaces"}),
+        {"encrypted package",
+         compoundFile({"EncryptionInfo", "EncryptedPackage",
+                       "\x06"
+                       "DataSpaces"}),
          "The workbook is password-protected (encrypted); remove the password in Excel first"},
         {"legacy workbook", compoundFile({"Workbook", "\x05SummaryInformation"}),
          "Unsupported workbook format: the file is a legacy binary Excel workbook (.xls)"},
         {"Excel 5 book", compoundFile({"Book"}), "legacy binary Excel workbook (.xls)"},
         {"other compound document", compoundFile({"WordDocument"}), "not an Excel workbook"},
-        {"binary workbook", binary.build(), "Unsupported workbook format: the file is a binary Excel workbook (.xlsb)"},
+        {"binary workbook", binary.build(),
+         "Unsupported workbook format: the file is a binary Excel workbook (.xlsb)"},
         {"OpenDocument spreadsheet",
-         zipBytes({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet", true}, {"content.xml", "<x/>"}}),
+         zipBytes(
+             {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet", true}, {"content.xml", "<x/>"}}),
          "Unsupported workbook format: the file is an OpenDocument spreadsheet (.ods)"},
         {"other zip", zipBytes({{"readme.txt", "hello"}}), "no [Content_Types].xml"},
         {"truncated zip", validBytes.substr(0, validBytes.size() / 2), "The workbook is damaged"},
@@ -101,16 +108,20 @@ TEST(OpenRefusal, BadInputsAreRefusedWithTheirReason) {
         {"duplicate entry names", withDuplicateNames(), "two parts named 'xl/workbook.xml'"},
         {"no content types", fixtureWith("[Content_Types].xml", std::nullopt), "no [Content_Types].xml"},
         {"no package relationships", fixtureWith("_rels/.rels", std::nullopt), "no workbook part"},
-        {"no workbook relationship",
-         fixtureWith("_rels/.rels", "<Relationships xmlns=\"" + kPkgRel + "\"/>"), "no workbook part"},
-        {"workbook part missing", fixtureWith("xl/workbook.xml", std::nullopt), "missing part 'xl/workbook.xml'"},
+        {"no workbook relationship", fixtureWith("_rels/.rels", "<Relationships xmlns=\"" + kPkgRel + "\"/>"),
+         "no workbook part"},
+        {"workbook part missing", fixtureWith("xl/workbook.xml", std::nullopt),
+         "missing part 'xl/workbook.xml'"},
         {"relationship outside the package", fixtureWith("xl/_rels/workbook.xml.rels", outsideRelationships),
          "points outside the package"},
         {"relationship to a missing part", fixtureWith("xl/worksheets/sheet1.xml", std::nullopt),
          "missing part 'xl/worksheets/sheet1.xml'"},
-        {"malformed workbook XML", fixtureWith("xl/workbook.xml", std::string("<workbook xmlns=\"") + kMainNs + "\"><sheets></workbook>"),
+        {"malformed workbook XML",
+         fixtureWith("xl/workbook.xml",
+                     std::string("<workbook xmlns=\"") + kMainNs + "\"><sheets></workbook>"),
          "'xl/workbook.xml' is not well-formed XML (line 1"},
-        {"DTD with an entity", fixtureWith("xl/sharedStrings.xml", "<!DOCTYPE sst [<!ENTITY e \"boom\">]><sst/>"),
+        {"DTD with an entity",
+         fixtureWith("xl/sharedStrings.xml", "<!DOCTYPE sst [<!ENTITY e \"boom\">]><sst/>"),
          "declares a document type or entities"},
         {"zip bomb", zipBomb(), "implausible compression ratio"},
     };
@@ -159,9 +170,12 @@ TEST(OpenRefusal, UnreadableFileIsPermissionDenied) {
 
 TEST(OpenRefusal, WorksheetFailuresAreFoundWhenTheSheetIsVisited) {
     const std::pair<std::string, const char*> sheets[] = {
-        {worksheetXml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>7</v></c></row>"), "refers to shared string 7, but the table holds 1"},
-        {worksheetXml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></row>"), "'xl/worksheets/sheet1.xml' is not well-formed XML"},
-        {"<!DOCTYPE worksheet SYSTEM \"http://example.com/x.dtd\">" + worksheetXml(""), "declares a document type"},
+        {worksheetXml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>7</v></c></row>"),
+         "refers to shared string 7, but the table holds 1"},
+        {worksheetXml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></row>"),
+         "'xl/worksheets/sheet1.xml' is not well-formed XML"},
+        {"<!DOCTYPE worksheet SYSTEM \"http://example.com/x.dtd\">" + worksheetXml(""),
+         "declares a document type"},
         {worksheetXml("<row r=\"1\"><c r=\"1A\"/></row>"), "invalid reference '1A'"},
     };
     TempDir dir;

@@ -54,8 +54,10 @@ TEST(ReferenceWorkbooks, OpenWalkLinkAndSaveKeepingUntouchedEntries) {
         ASSERT_GE(after.size(), before.size());
         for (std::size_t i = 0; i < before.size(); ++i) {
             ASSERT_EQ(before[i].name, after[i].name);
-            const bool mayChange = before[i].name == "[Content_Types].xml" || before[i].name.ends_with("styles.xml") ||
-                                   before[i].name.starts_with("xl/worksheets/") || before[i].name == "xl/_rels/workbook.xml.rels";
+            const bool mayChange = before[i].name == "[Content_Types].xml" ||
+                                   before[i].name.ends_with("styles.xml") ||
+                                   before[i].name.starts_with("xl/worksheets/") ||
+                                   before[i].name == "xl/_rels/workbook.xml.rels";
             if (!mayChange) {
                 EXPECT_EQ(before[i].crc, after[i].crc) << before[i].name;
                 EXPECT_TRUE(before[i].compressed == after[i].compressed) << before[i].name;

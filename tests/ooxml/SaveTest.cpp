@@ -16,7 +16,9 @@ namespace {
 WorkbookFixture linkableFixture() {
     WorkbookFixture fixture;
     fixture.sharedStrings = sharedStringsXml({"http://a.example/", "plain"});
-    fixture.sheets.push_back({"One", worksheetXml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c></row>")});
+    fixture.sheets.push_back(
+        {"One", worksheetXml(
+                    "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c></row>")});
     fixture.sheets.push_back({"Two", worksheetXml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>1</v></c></row>")});
     fixture.extraParts.push_back({"docProps/app.xml", "<Properties/>"});
     return fixture;
@@ -61,7 +63,9 @@ TEST(Save, OnlyChangedPartsDifferAndUntouchedEntriesAreCopiedRaw) {
 TEST(Save, NothingChangedIsAnExactCopy) {
     TempDir dir;
     writeFile(dir.file("in.xlsx"), linkableFixture().build());
-    ASSERT_TRUE(linkAndSave(dir.file("in.xlsx"), dir.file("out.xlsx"), [](std::string_view) { return false; }).empty());
+    ASSERT_TRUE(linkAndSave(dir.file("in.xlsx"), dir.file("out.xlsx"), [](std::string_view) {
+                    return false;
+                }).empty());
     EXPECT_EQ(readFile(dir.file("out.xlsx")), readFile(dir.file("in.xlsx")));
 }
 
@@ -71,8 +75,10 @@ TEST(Save, ReplacesExistingAndReadOnlyTargetsInOneStep) {
     writeFile(dir.file("target.xlsx"), "old contents");
     chmod(dir.file("target.xlsx").c_str(), 0444);
     ASSERT_TRUE(linkAndSave(dir.file("in.xlsx"), dir.file("target.xlsx"), isLink).empty());
-    EXPECT_NE(readPart(dir.file("target.xlsx"), "xl/worksheets/sheet1.xml")->find("<hyperlinks>"), std::string::npos);
-    EXPECT_EQ(folderListing(dir.path()), (std::vector<std::string>{"in.xlsx", "target.xlsx"})) << "no temporary file left";
+    EXPECT_NE(readPart(dir.file("target.xlsx"), "xl/worksheets/sheet1.xml")->find("<hyperlinks>"),
+              std::string::npos);
+    EXPECT_EQ(folderListing(dir.path()), (std::vector<std::string>{"in.xlsx", "target.xlsx"}))
+        << "no temporary file left";
 }
 
 TEST(Save, OverTheOpenedFileItself) {
@@ -80,11 +86,14 @@ TEST(Save, OverTheOpenedFileItself) {
     writeFile(dir.file("book.xlsx"), linkableFixture().build());
     ASSERT_TRUE(linkAndSave(dir.file("book.xlsx"), dir.file("book.xlsx"), isLink).empty());
     const auto reopened = Workbook::open(dir.file("book.xlsx"));
-    EXPECT_EQ(cellTexts(reopened->worksheet(0)), (std::vector<std::string>{"A1=http://a.example/", "B1=plain"}));
-    EXPECT_EQ(*readPart(dir.file("book.xlsx"), "xl/worksheets/_rels/sheet1.xml.rels"),
-              "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<Relationships xmlns=\""
-              "http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" Type=\"" +
-                  std::string(kRelNs) + "/hyperlink\" Target=\"http://a.example/\" TargetMode=\"External\"/></Relationships>");
+    EXPECT_EQ(cellTexts(reopened->worksheet(0)),
+              (std::vector<std::string>{"A1=http://a.example/", "B1=plain"}));
+    EXPECT_EQ(
+        *readPart(dir.file("book.xlsx"), "xl/worksheets/_rels/sheet1.xml.rels"),
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<Relationships xmlns=\""
+        "http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" Type=\"" +
+            std::string(kRelNs) +
+            "/hyperlink\" Target=\"http://a.example/\" TargetMode=\"External\"/></Relationships>");
     EXPECT_EQ(folderListing(dir.path()), (std::vector<std::string>{"book.xlsx"}));
 }
 
@@ -113,7 +122,8 @@ TEST(Save, FailuresLeaveTheTargetAsItWasAndNoTemporaryFile) {
             } catch (const Error& error) {
                 EXPECT_STREQ(error.what(), expected);
             }
-            EXPECT_EQ(folderListing(dir.path()), (std::vector<std::string>{"in.xlsx", "occupied.xlsx", "plainfile"}));
+            EXPECT_EQ(folderListing(dir.path()),
+                      (std::vector<std::string>{"in.xlsx", "occupied.xlsx", "plainfile"}));
             EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "occupied.xlsx"));
         }
     }

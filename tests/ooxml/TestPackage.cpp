@@ -56,8 +56,8 @@ std::string compoundFile(const std::vector<std::string>& streamNames) {
     put16(0x1C, 0xFFFE);
     put16(0x1E, 9);
     put16(0x20, 6);
-    put32(0x2C, 1);          // FAT sectors
-    put32(0x30, 1);          // first directory sector
+    put32(0x2C, 1); // FAT sectors
+    put32(0x30, 1); // first directory sector
     put32(0x38, 4096);
     put32(0x3C, 0xFFFFFFFE); // no mini FAT
     put32(0x44, 0xFFFFFFFE); // no DIFAT sectors
@@ -71,8 +71,8 @@ std::string compoundFile(const std::vector<std::string>& streamNames) {
     put32(fat + 4, 0xFFFFFFFE); // directory: one sector
     if (streamNames.size() > 3)
         throw std::runtime_error("one directory sector holds four entries");
-    auto entry = [&](std::size_t id, const std::string& name, std::uint8_t type, std::uint32_t left, std::uint32_t right,
-                     std::uint32_t child) {
+    auto entry = [&](std::size_t id, const std::string& name, std::uint8_t type, std::uint32_t left,
+                     std::uint32_t right, std::uint32_t child) {
         const std::size_t at = 1024 + id * 128;
         for (std::size_t i = 0; i < name.size(); ++i)
             put16(at + 2 * i, static_cast<unsigned char>(name[i]));
@@ -86,41 +86,53 @@ std::string compoundFile(const std::vector<std::string>& streamNames) {
     constexpr std::uint32_t none = 0xFFFFFFFF;
     entry(0, "Root Entry", 5, none, none, streamNames.empty() ? none : 1);
     for (std::size_t i = 0; i < streamNames.size(); ++i)
-        entry(i + 1, streamNames[i], 2, none, i + 1 < streamNames.size() ? static_cast<std::uint32_t>(i + 2) : none, none);
+        entry(i + 1, streamNames[i], 2, none,
+              i + 1 < streamNames.size() ? static_cast<std::uint32_t>(i + 2) : none, none);
     return file;
 }
 
-std::string worksheetXml(const std::string& sheetData, const std::string& tail, const std::string& rootAttributes) {
+std::string worksheetXml(const std::string& sheetData, const std::string& tail,
+                         const std::string& rootAttributes) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet " + rootAttributes +
            "><dimension ref=\"A1\"/><sheetData>" + sheetData + "</sheetData>" + tail +
-           "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" footer=\"0.3\"/>"
+           "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" "
+           "footer=\"0.3\"/>"
            "</worksheet>";
 }
 
 std::string sharedStringsXml(const std::vector<std::string>& strings) {
-    std::string xml = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<sst xmlns=\"") +
-                      kMainNs + "\" count=\"" + std::to_string(strings.size()) + "\" uniqueCount=\"" +
-                      std::to_string(strings.size()) + "\">";
+    std::string xml =
+        std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<sst xmlns=\"") +
+        kMainNs + "\" count=\"" + std::to_string(strings.size()) + "\" uniqueCount=\"" +
+        std::to_string(strings.size()) + "\">";
     for (const std::string& s : strings)
         xml += "<si><t>" + s + "</t></si>";
     return xml + "</sst>";
 }
 
 std::string WorkbookFixture::build() const {
-    std::string types = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-                        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-                        + std::string(relsDefault ? "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>" : "") +
-                        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-                        "<Override PartName=\"/xl/workbook.xml\" ContentType=\"" + mainContentType + "\"/>";
-    std::string workbook = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<workbook xmlns=\"") +
-                           kMainNs + "\" xmlns:r=\"" + kRelNs + "\"><sheets>";
-    std::string relationships = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-                                "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    std::string types =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">" +
+        std::string(relsDefault ? "<Default Extension=\"rels\" "
+                                  "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+                                : "") +
+        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+        "<Override PartName=\"/xl/workbook.xml\" ContentType=\"" +
+        mainContentType + "\"/>";
+    std::string workbook =
+        std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<workbook xmlns=\"") +
+        kMainNs + "\" xmlns:r=\"" + kRelNs + "\"><sheets>";
+    std::string relationships =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
     std::vector<TestPart> parts;
     for (std::size_t i = 0; i < sheets.size(); ++i) {
         const std::string n = std::to_string(i + 1);
-        types += "<Override PartName=\"/xl/worksheets/sheet" + n +
-                 ".xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
+        types +=
+            "<Override PartName=\"/xl/worksheets/sheet" + n +
+            ".xml\" "
+            "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
         workbook += "<sheet name=\"" + sheets[i].first + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
         relationships += "<Relationship Id=\"rId" + n + "\" Type=\"" + std::string(kRelNs) +
                          "/worksheet\" Target=\"worksheets/sheet" + n + ".xml\"/>";
@@ -130,26 +142,37 @@ std::string WorkbookFixture::build() const {
     }
     std::size_t next = sheets.size() + 1;
     if (sharedStrings) {
-        types += "<Override PartName=\"/xl/sharedStrings.xml\" "
-                 "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>";
-        relationships += "<Relationship Id=\"rId" + std::to_string(next++) + "\" Type=\"" + std::string(kRelNs) +
-                         "/sharedStrings\" Target=\"sharedStrings.xml\"/>";
+        types +=
+            "<Override PartName=\"/xl/sharedStrings.xml\" "
+            "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>";
+        relationships += "<Relationship Id=\"rId" + std::to_string(next++) + "\" Type=\"" +
+                         std::string(kRelNs) + "/sharedStrings\" Target=\"sharedStrings.xml\"/>";
         parts.push_back({"xl/sharedStrings.xml", *sharedStrings});
     }
     if (styles) {
         types += "<Override PartName=\"/xl/styles.xml\" "
                  "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>";
-        relationships += "<Relationship Id=\"rId" + std::to_string(next++) + "\" Type=\"" + std::string(kRelNs) +
-                         "/styles\" Target=\"styles.xml\"/>";
-        parts.push_back({"xl/styles.xml", styles->empty() ? std::string(
-            "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<styleSheet xmlns=\"") + kMainNs +
-            "\"><fonts count=\"1\"><font><sz val=\"11\"/><color theme=\"1\"/><name val=\"Calibri\"/><family val=\"2\"/>"
-            "<scheme val=\"minor\"/></font></fonts><fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
-            "<fill><patternFill patternType=\"gray125\"/></fill></fills><borders count=\"1\"><border><left/><right/>"
-            "<top/><bottom/><diagonal/></border></borders><cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" "
-            "fillId=\"0\" borderId=\"0\"/></cellStyleXfs><cellXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" "
-            "fillId=\"0\" borderId=\"0\" xfId=\"0\"/></cellXfs><cellStyles count=\"1\"><cellStyle name=\"Normal\" "
-            "xfId=\"0\" builtinId=\"0\"/></cellStyles></styleSheet>" : *styles});
+        relationships += "<Relationship Id=\"rId" + std::to_string(next++) + "\" Type=\"" +
+                         std::string(kRelNs) + "/styles\" Target=\"styles.xml\"/>";
+        parts.push_back(
+            {"xl/styles.xml", styles->empty()
+                                  ? std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" "
+                                                "standalone=\"yes\"?>\n<styleSheet xmlns=\"") +
+                                        kMainNs +
+                                        "\"><fonts count=\"1\"><font><sz val=\"11\"/><color "
+                                        "theme=\"1\"/><name val=\"Calibri\"/><family val=\"2\"/>"
+                                        "<scheme val=\"minor\"/></font></fonts><fills "
+                                        "count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
+                                        "<fill><patternFill patternType=\"gray125\"/></fill></fills><borders "
+                                        "count=\"1\"><border><left/><right/>"
+                                        "<top/><bottom/><diagonal/></border></borders><cellStyleXfs "
+                                        "count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" "
+                                        "fillId=\"0\" borderId=\"0\"/></cellStyleXfs><cellXfs "
+                                        "count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" "
+                                        "fillId=\"0\" borderId=\"0\" xfId=\"0\"/></cellXfs><cellStyles "
+                                        "count=\"1\"><cellStyle name=\"Normal\" "
+                                        "xfId=\"0\" builtinId=\"0\"/></cellStyles></styleSheet>"
+                                  : *styles});
     }
     for (const TestPart& part : extraParts)
         if (part.name.ends_with(".bin"))
@@ -160,10 +183,13 @@ std::string WorkbookFixture::build() const {
 
     std::vector<TestPart> all = {
         {"[Content_Types].xml", types},
-        {"_rels/.rels", "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<Relationships "
-                        "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
-                        "Id=\"rId1\" Type=\"" + std::string(kRelNs) + "/officeDocument\" Target=\"xl/workbook.xml\"/>"
-                        "</Relationships>"},
+        {"_rels/.rels",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<Relationships "
+         "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+         "Id=\"rId1\" Type=\"" +
+             std::string(kRelNs) +
+             "/officeDocument\" Target=\"xl/workbook.xml\"/>"
+             "</Relationships>"},
         {"xl/workbook.xml", workbook},
         {"xl/_rels/workbook.xml.rels", relationships}};
     all.insert(all.end(), parts.begin(), parts.end());
@@ -173,13 +199,15 @@ std::string WorkbookFixture::build() const {
 
 TempDir::TempDir() {
     std::random_device device;
-    m_path = std::filesystem::temp_directory_path() / ("veltaro-ooxml-" + std::to_string(device()) + std::to_string(device()));
+    m_path = std::filesystem::temp_directory_path() /
+             ("veltaro-ooxml-" + std::to_string(device()) + std::to_string(device()));
     std::filesystem::create_directories(m_path);
 }
 
 TempDir::~TempDir() {
     std::error_code ignored;
-    std::filesystem::permissions(m_path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
+    std::filesystem::permissions(m_path, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
     std::filesystem::remove_all(m_path, ignored);
 }
 

@@ -30,29 +30,31 @@ std::string compoundFile(const std::vector<std::string>& streamNames);
 
 // A worksheet part holding sheetData and then tail (elements after sheetData).
 std::string worksheetXml(const std::string& sheetData, const std::string& tail = "",
-                         const std::string& rootAttributes = std::string("xmlns=\"") + kMainNs + "\" xmlns:r=\"" + kRelNs + "\"");
+                         const std::string& rootAttributes = std::string("xmlns=\"") + kMainNs +
+                                                             "\" xmlns:r=\"" + kRelNs + "\"");
 // An <sst> of plain strings.
 std::string sharedStringsXml(const std::vector<std::string>& strings);
 
 struct WorkbookFixture {
     std::vector<std::pair<std::string, std::string>> sheets; // name, worksheet part
     std::optional<std::string> sharedStrings;
-    std::optional<std::string> styles = std::string(); // empty: Excel's default part; nullopt: none
+    std::optional<std::string> styles = std::string();     // empty: Excel's default part; nullopt: none
     std::map<std::size_t, std::string> sheetRelationships; // sheet index -> its .rels part
     std::vector<TestPart> extraParts;
     bool relsDefault = true; // [Content_Types].xml has Default Extension="rels"
-    std::string mainContentType = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml";
+    std::string mainContentType =
+        "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml";
     std::string build() const;
 };
 
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     const std::filesystem::path& path() const { return m_path; }
     std::string file(const std::string& name) const { return (m_path / name).string(); }
 
-private:
+  private:
     std::filesystem::path m_path;
 };
 

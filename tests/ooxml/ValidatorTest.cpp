@@ -55,75 +55,120 @@ std::string sheetOf(const std::string& rows) {
 std::vector<ValidatorCase> cases() {
     std::vector<ValidatorCase> all;
     {
-        ValidatorCase c{"plain.xlsx", {}, {{"S!A1", "http://plain.example/a b"}}, {{"S", "A1", "http://plain.example/a%20b", {}}}};
+        ValidatorCase c{"plain.xlsx",
+                        {},
+                        {{"S!A1", "http://plain.example/a b"}},
+                        {{"S", "A1", "http://plain.example/a%20b", {}}}};
         c.fixture.sharedStrings = sharedStringsXml({"http://plain.example/a b"});
         c.fixture.sheets.push_back({"S", sheetOf("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>")});
         all.push_back(std::move(c));
     }
     {
-        ValidatorCase c{"sheets.xlsx", {}, {{"One!A1", "http://one.example/#Part"}, {"Two!B2", "mailto:x@two.example"}},
-                        {{"One", "A1", "http://one.example/", "Part"}, {"Two", "B2", "mailto:x@two.example", {}}}};
+        ValidatorCase c{
+            "sheets.xlsx",
+            {},
+            {{"One!A1", "http://one.example/#Part"}, {"Two!B2", "mailto:x@two.example"}},
+            {{"One", "A1", "http://one.example/", "Part"}, {"Two", "B2", "mailto:x@two.example", {}}}};
         c.fixture.sharedStrings = sharedStringsXml({"http://one.example/#Part", "x@two.example"});
         c.fixture.sheets.push_back({"One", sheetOf("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>")});
         c.fixture.sheets.push_back({"Two", sheetOf("<row r=\"2\"><c r=\"B2\" t=\"s\"><v>1</v></c></row>")});
         all.push_back(std::move(c));
     }
     {
-        ValidatorCase c{"strings.xlsx", {}, {{"S!A1", "http://inline.example/"}, {"S!B1", "http://rich.example/"}},
+        ValidatorCase c{"strings.xlsx",
+                        {},
+                        {{"S!A1", "http://inline.example/"}, {"S!B1", "http://rich.example/"}},
                         {{"S", "A1", "http://inline.example/", {}}, {"S", "B1", "http://rich.example/", {}}}};
-        c.fixture.sharedStrings = std::string("<sst xmlns=\"") + kMainNs +
-                                  "\"><si><r><t>http://rich.</t></r><r><rPr><b/></rPr><t>example/</t></r></si></sst>";
-        c.fixture.sheets.push_back({"S", sheetOf("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>http://inline.example/</t></is></c>"
-                                                 "<c r=\"B1\" t=\"s\"><v>0</v></c></row>")});
+        c.fixture.sharedStrings =
+            std::string("<sst xmlns=\"") + kMainNs +
+            "\"><si><r><t>http://rich.</t></r><r><rPr><b/></rPr><t>example/</t></r></si></sst>";
+        c.fixture.sheets.push_back(
+            {"S",
+             sheetOf("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>http://inline.example/</t></is></c>"
+                     "<c r=\"B1\" t=\"s\"><v>0</v></c></row>")});
         all.push_back(std::move(c));
     }
     {
-        ValidatorCase c{"existing.xlsx", {}, {{"S!A1", "http://new.example/"}},
-                        {{"S", "A1", "http://new.example/", {}}, {"S", "C3", "http://kept.example/", {}, false}}};
+        ValidatorCase c{
+            "existing.xlsx",
+            {},
+            {{"S!A1", "http://new.example/"}},
+            {{"S", "A1", "http://new.example/", {}}, {"S", "C3", "http://kept.example/", {}, false}}};
         c.fixture.sharedStrings = sharedStringsXml({"http://new.example/", "kept"});
-        c.fixture.sheets.push_back({"S", worksheetXml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>"
-                                                      "<row r=\"3\"><c r=\"C3\" t=\"s\"><v>1</v></c></row>",
-                                                      "<hyperlinks><hyperlink ref=\"C3\" r:id=\"rId1\"/></hyperlinks>")});
+        c.fixture.sheets.push_back(
+            {"S", worksheetXml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>"
+                               "<row r=\"3\"><c r=\"C3\" t=\"s\"><v>1</v></c></row>",
+                               "<hyperlinks><hyperlink ref=\"C3\" r:id=\"rId1\"/></hyperlinks>")});
         c.fixture.sheetRelationships[0] =
-            "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" "
-            "Type=\"" + std::string(kRelNs) + "/hyperlink\" Target=\"http://kept.example/\" TargetMode=\"External\"/></Relationships>";
+            "<Relationships "
+            "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+            "Id=\"rId1\" "
+            "Type=\"" +
+            std::string(kRelNs) +
+            "/hyperlink\" Target=\"http://kept.example/\" TargetMode=\"External\"/></Relationships>";
         all.push_back(std::move(c));
     }
     {
-        ValidatorCase c{"styled.xlsx", {}, {{"S!A1", "http://styled.example/"}}, {{"S", "A1", "http://styled.example/", {}}}};
+        ValidatorCase c{"styled.xlsx",
+                        {},
+                        {{"S!A1", "http://styled.example/"}},
+                        {{"S", "A1", "http://styled.example/", {}}}};
         c.fixture.sharedStrings = sharedStringsXml({"http://styled.example/"});
         c.fixture.styles = std::string("<styleSheet xmlns=\"") + kMainNs +
-                           "\"><fonts count=\"2\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font><font><b/><sz val=\"14\"/>"
-                           "<name val=\"Arial\"/></font></fonts><fills count=\"3\"><fill><patternFill patternType=\"none\"/></fill>"
-                           "<fill><patternFill patternType=\"gray125\"/></fill><fill><patternFill patternType=\"solid\"><fgColor "
-                           "rgb=\"FFFFFF00\"/></patternFill></fill></fills><borders count=\"1\"><border/></borders><cellStyleXfs "
-                           "count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs><cellXfs count=\"2\">"
-                           "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/><xf numFmtId=\"0\" fontId=\"1\" "
-                           "fillId=\"2\" borderId=\"0\" xfId=\"0\" applyFont=\"1\" applyFill=\"1\" applyAlignment=\"1\"><alignment "
-                           "horizontal=\"center\"/></xf></cellXfs><cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" "
+                           "\"><fonts count=\"2\"><font><sz val=\"11\"/><name "
+                           "val=\"Calibri\"/></font><font><b/><sz val=\"14\"/>"
+                           "<name val=\"Arial\"/></font></fonts><fills count=\"3\"><fill><patternFill "
+                           "patternType=\"none\"/></fill>"
+                           "<fill><patternFill patternType=\"gray125\"/></fill><fill><patternFill "
+                           "patternType=\"solid\"><fgColor "
+                           "rgb=\"FFFFFF00\"/></patternFill></fill></fills><borders "
+                           "count=\"1\"><border/></borders><cellStyleXfs "
+                           "count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" "
+                           "borderId=\"0\"/></cellStyleXfs><cellXfs count=\"2\">"
+                           "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/><xf "
+                           "numFmtId=\"0\" fontId=\"1\" "
+                           "fillId=\"2\" borderId=\"0\" xfId=\"0\" applyFont=\"1\" applyFill=\"1\" "
+                           "applyAlignment=\"1\"><alignment "
+                           "horizontal=\"center\"/></xf></cellXfs><cellStyles count=\"1\"><cellStyle "
+                           "name=\"Normal\" xfId=\"0\" "
                            "builtinId=\"0\"/></cellStyles></styleSheet>";
-        c.fixture.sheets.push_back({"S", sheetOf("<row r=\"1\"><c r=\"A1\" s=\"1\" t=\"s\"><v>0</v></c></row>")});
+        c.fixture.sheets.push_back(
+            {"S", sheetOf("<row r=\"1\"><c r=\"A1\" s=\"1\" t=\"s\"><v>0</v></c></row>")});
         all.push_back(std::move(c));
     }
     {
         // A cell that two rules match gets the second rule's link only.
-        ValidatorCase c{"tworules.xlsx", {}, {{"S!A1", "http://two.example/"}, {"S!A1", "mailto:me@two.example"}},
+        ValidatorCase c{"tworules.xlsx",
+                        {},
+                        {{"S!A1", "http://two.example/"}, {"S!A1", "mailto:me@two.example"}},
                         {{"S", "A1", "mailto:me@two.example", {}}}};
         c.fixture.sharedStrings = sharedStringsXml({"me@two.example http://two.example/"});
         c.fixture.sheets.push_back({"S", sheetOf("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>")});
         all.push_back(std::move(c));
     }
     {
-        ValidatorCase c{"nostyles.xlsx", {}, {{"S!B3", "http://bare.example/"}}, {{"S", "B3", "http://bare.example/", {}}}};
+        ValidatorCase c{"nostyles.xlsx",
+                        {},
+                        {{"S!B3", "http://bare.example/"}},
+                        {{"S", "B3", "http://bare.example/", {}}}};
         c.fixture.styles.reset();
-        c.fixture.sheets.push_back({"S", sheetOf("<row r=\"3\"><c r=\"B3\" t=\"inlineStr\"><is><t>http://bare.example/</t></is></c></row>")});
+        c.fixture.sheets.push_back(
+            {"S",
+             sheetOf(
+                 "<row r=\"3\"><c r=\"B3\" t=\"inlineStr\"><is><t>http://bare.example/</t></is></c></row>")});
         all.push_back(std::move(c));
     }
     {
-        ValidatorCase c{"macro.xlsm", {}, {{"S!A1", "C:\\Data\\report 1.xlsx"}}, {{"S", "A1", "file:///C:\\Data\\report%201.xlsx", {}}}};
+        ValidatorCase c{"macro.xlsm",
+                        {},
+                        {{"S!A1", "C:\\Data\\report 1.xlsx"}},
+                        {{"S", "A1", "file:///C:\\Data\\report%201.xlsx", {}}}};
         c.fixture.mainContentType = "application/vnd.ms-excel.sheet.macroEnabled.main+xml";
-        c.fixture.sheets.push_back({"S", sheetOf("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>C:\\Data\\report 1.xlsx</t></is></c></row>")});
-        c.fixture.extraParts.push_back({"xl/vbaProject.bin", std::string("\xD0\xCF\x11\xE0 macro bytes", 16)});
+        c.fixture.sheets.push_back(
+            {"S", sheetOf("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>C:\\Data\\report "
+                          "1.xlsx</t></is></c></row>")});
+        c.fixture.extraParts.push_back(
+            {"xl/vbaProject.bin", std::string("\xD0\xCF\x11\xE0 macro bytes", 16)});
         all.push_back(std::move(c));
     }
     return all;
@@ -135,8 +180,9 @@ void writeExpected(const std::string& path, const std::vector<ValidatorCase>& al
         json += (json.size() > 1 ? "," : "") + jsonString(c.file) + ":[";
         for (std::size_t i = 0; i < c.expected.size(); ++i) {
             const ExpectedLink& link = c.expected[i];
-            json += (i ? "," : "") + std::string("[") + jsonString(link.sheet) + "," + jsonString(link.cell) + "," +
-                    jsonString(link.target) + "," + (link.location ? jsonString(*link.location) : "null") + "," +
+            json += (i ? "," : "") + std::string("[") + jsonString(link.sheet) + "," + jsonString(link.cell) +
+                    "," + jsonString(link.target) + "," +
+                    (link.location ? jsonString(*link.location) : "null") + "," +
                     (link.underlined ? "true" : "false") + "]";
         }
         json += "]";
@@ -184,13 +230,14 @@ TEST(Validators, OpenpyxlAndLibreOfficeSeeTheLinks) {
     if (run("command -v soffice").first != 0)
         GTEST_SKIP() << "LibreOffice is not installed";
     const std::string profile = "file://" + (dir.path() / "profile").string();
-    const auto [converted, log] = run("timeout 300 soffice --headless --norestore -env:UserInstallation=" + profile +
-                                      " --convert-to xlsx --outdir '" + (dir.path() / "lo").string() + "'" + outputs);
+    const auto [converted, log] =
+        run("timeout 300 soffice --headless --norestore -env:UserInstallation=" + profile +
+            " --convert-to xlsx --outdir '" + (dir.path() / "lo").string() + "'" + outputs);
     ASSERT_EQ(converted, 0) << log;
     // LibreOffice writes .xlsx for the .xlsm too.
     std::filesystem::rename(dir.path() / "lo" / "macro.xlsx", dir.path() / "lo" / "macro.xlsm");
-    const auto [loStatus, loReport] = run("/usr/bin/python3 " + kChecker + " " + dir.file("expected.json") + " " +
-                                          (dir.path() / "lo").string() + " --libreoffice");
+    const auto [loStatus, loReport] = run("/usr/bin/python3 " + kChecker + " " + dir.file("expected.json") +
+                                          " " + (dir.path() / "lo").string() + " --libreoffice");
     EXPECT_EQ(loStatus, 0) << loReport;
     EXPECT_EQ(loReport, "ok 11\n");
 }
