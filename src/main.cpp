@@ -7,6 +7,7 @@
 #include "convert/NativeSpreadsheet.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QScreen>
 #include <QStandardPaths>
 
@@ -20,6 +21,7 @@ int main(int argc, char* argv[]) {
 
     app::Form1 form({dialogs, shell, *settings, random, spreadsheets, QCoreApplication::applicationDirPath(),
                      [] { return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation); },
+                     [] { return QCursor::pos(); },
                      [] { app::endProgramNow(); }});
     dialogs.setParent(&form);
     form.Form_Load();

@@ -16,9 +16,12 @@
 #include "core/Failure.h"
 #include "filelist/FileListView.h"
 #include "filelist/FilePaths.h"
+#include "filelist/ListReordering.h"
+#include "samples/SampleFiles.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -77,6 +80,7 @@ QIcon iconWithEverySize(const QString& path) {
 const std::string formLoadLocation = core::errorLocation("Form1", "Form_Load");
 const std::string helpLocation = core::errorLocation("Form1", "PushButton5_Click");
 const std::string clearLocation = core::errorLocation("Form1", "PushButton3_Click");
+const std::string samplesLocation = core::errorLocation("Form1", "PushButton6_Click");
 
 const QString noSpreadsheetEngine = QStringLiteral(
     "Error 842001. A normal instance of Excel could not be created.\r\n\r\n"
@@ -97,6 +101,7 @@ Form1::Form1(Form1Services services, QWidget* parent)
     initResources();
     buildControls();
     m_runWindow = std::make_unique<FormRunWindow>(*this);
+    m_reordering = std::make_unique<filelist::ListReordering>(*ListView1);
 }
 
 Form1::~Form1() = default;
@@ -158,9 +163,14 @@ void Form1::buildControls() {
     connect(PushButton3, &QPushButton::clicked, this, &Form1::PushButton3_Click);
     connect(PushButton4, &QPushButton::clicked, this, &Form1::PushButton4_Click);
     connect(PushButton5, &QPushButton::clicked, this, &Form1::PushButton5_Click);
+    connect(PushButton6, &QPushButton::clicked, this, &Form1::PushButton6_Click);
     connect(PushButton7, &QPushButton::clicked, this, &Form1::PushButton7_Click);
     connect(ListView1, &filelist::FileListView::keyDown, this, &Form1::ListView1_KeyDown);
     connect(ListView1, &filelist::FileListView::doubleClick, this, &Form1::ListView1_DblClick);
+    connect(ListView1, &filelist::FileListView::mouseDown, this, &Form1::ListView1_MouseDown);
+    connect(ListView1, &filelist::FileListView::itemClick, this, &Form1::ListView1_ItemClick);
+    connect(ListView1, &filelist::FileListView::mouseMove, this, &Form1::ListView1_MouseMove);
+    connect(ListView1, &filelist::FileListView::mouseUp, this, &Form1::ListView1_MouseUp);
     // The drop is taken at once; the scan runs after the file manager has been told.
     connect(ListView1, &filelist::FileListView::filesDropped, this, &Form1::ListView1_OLEDragDrop,
             Qt::QueuedConnection);
@@ -189,6 +199,12 @@ void Form1::Form_Load() {
     if (steps.test(106, [&] { return filelist::fileIsPresent(cursorFile); }))
         steps.run(108, [&] { m_mouseIcon = loadCursorFile(cursorFile); });
     steps.run(110, [&] { MaybeOpenHomePage(); });
+    if (steps.test(110, [&] { return m_services.settings.readSetting(QStringLiteral("Snapshot"), {}).isEmpty(); }))
+        steps.run(110, [&] {
+            m_services.settings.writeSetting(QStringLiteral("Snapshot"),
+                                             samples::RecordSampleFiles(m_services.programFolder,
+                                                                        [this] { yieldNowAndThen(); }));
+        });
     steps.run(128, [&] { ListView1->addColumn(QStringLiteral("Excel File(s)")); });
     steps.run(130, [&] { ListView1->setColumnWidthInPixels(px(7000)); });
     steps.run(132, [&] {
@@ -268,6 +284,23 @@ void Form1::PushButton4_Click() {
     addFolderByDialog(*this, m_lastFolder);
 }
 
+void Form1::PushButton6_Click() {
+    const core::Reporter report = reporter();
+    core::Steps steps(report, samplesLocation);
+    const bool added = steps.run(100, [&] {
+        const QString snapshot = m_services.settings.readSetting(QStringLiteral("Snapshot"), QStringLiteral("False"));
+        samples::AddSampleFiles(*ListView1, snapshot, [this] { yieldNowAndThen(); });
+    });
+    if (!added)
+        return;
+    const Answer answer = m_services.dialogs.messageBox(
+        {QStringLiteral("Would you like this software to open the folder where these sample files are stored (so "
+                        "that you can view them before working with them)?"),
+         m_applicationTitle, Buttons::YesNo, Icon::None, Answer::Yes});
+    if (answer == Answer::Yes)
+        m_services.shell.showFolder(samples::samplesFolder(m_services.programFolder) + QDir::separator());
+}
+
 void Form1::PushButton7_Click() {
     pickOutputFolder(*this, m_lastFolderDot);
 }
@@ -281,6 +314,39 @@ void Form1::ListView1_OLEDragDrop(const QStringList& paths) {
                                     {[this] { yieldNowAndThen(); }, {}, report});
         else
             ListView1->addEntry(path);
+    }
+}
+
+void Form1::ListView1_MouseDown() {
+    m_reordering->mouseDown();
+}
+
+void Form1::ListView1_ItemClick() {
+    setListPointer(CustomPointer);
+    m_reordering->itemClick();
+}
+
+void Form1::ListView1_MouseMove(QPoint position) {
+    if (!isBusy())
+        setMousePointer(DefaultPointer);
+    m_reordering->mouseMove(position, m_services.cursorPosition().y());
+}
+
+void Form1::ListView1_MouseUp() {
+    m_reordering->mouseUp();
+    setListPointer(ArrowPointer);
+}
+
+void Form1::setListPointer(int value) {
+    QWidget* area = ListView1->viewport();
+    if (value == ArrowPointer) {
+        area->setCursor(Qt::ArrowCursor);
+    } else if (value == CustomPointer) {
+        // Loaded afresh at every click; without a readable picture the list shows a closed hand.
+        const QPixmap picture(m_services.programFolder + QStringLiteral("/drag.ico"));
+        area->setCursor(picture.isNull() ? QCursor(Qt::ClosedHandCursor) : QCursor(picture));
+    } else {
+        area->unsetCursor();
     }
 }
 

@@ -5,6 +5,7 @@
 #include "filelist/AddFolder.h"
 
 #include <QCursor>
+#include <QPoint>
 #include <QString>
 #include <QWidget>
 
@@ -23,7 +24,8 @@ class SpreadsheetFactory;
 
 namespace filelist {
 class FileListView;
-}
+class ListReordering;
+} // namespace filelist
 
 namespace app {
 
@@ -43,6 +45,8 @@ struct Form1Services {
     convert::SpreadsheetFactory& spreadsheets;
     QString programFolder;
     std::function<QString()> desktopLocation;
+    // The pointer's position on the screen.
+    std::function<QPoint()> cursorPosition;
     // Ends the process at once, without returning.
     std::function<void()> endProgram;
 };
@@ -87,11 +91,16 @@ public slots:
     void PushButton3_Click();
     void PushButton4_Click();
     void PushButton5_Click();
+    void PushButton6_Click();
     void PushButton7_Click();
     void Text1_Change(const QString& text);
     void ListView1_KeyDown(int keyCode);
     void ListView1_DblClick();
     void ListView1_OLEDragDrop(const QStringList& paths);
+    void ListView1_MouseDown();
+    void ListView1_ItemClick();
+    void ListView1_MouseMove(QPoint position);
+    void ListView1_MouseUp();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -103,6 +112,7 @@ private:
     void SetApplicationTitle();
     void MaybeOpenHomePage();
     void applyPointer();
+    void setListPointer(int value);
     void CheckExcel();
     void removeSelectedEntry();
 
@@ -113,6 +123,7 @@ private:
     std::unique_ptr<convert::ConversionRun> m_run;
     std::unique_ptr<FormRunWindow> m_runWindow;
     core::ThrottledYield m_yield;
+    std::unique_ptr<filelist::ListReordering> m_reordering;
     QString m_lastFolder;
     QString m_lastFolderDot;
 

@@ -21,6 +21,7 @@ FileListView::FileListView(QWidget* parent) : QTreeWidget(parent) {
     setDragDropMode(QAbstractItemView::DropOnly);
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
+    setMouseTracking(true);
 }
 
 void FileListView::addColumn(const QString& header) {
@@ -73,6 +74,20 @@ void FileListView::selectEntry(int index) {
     }
 }
 
+int FileListView::entryAt(QPoint position) const {
+    QTreeWidgetItem* item = itemAt(position);
+    return item ? indexOfTopLevelItem(item) + 1 : 0;
+}
+
+QModelIndex FileListView::entryIndex(int index) const {
+    return model()->index(index - 1, 0);
+}
+
+void FileListView::makeVisible(int index) {
+    if (QTreeWidgetItem* item = topLevelItem(index - 1))
+        scrollToItem(item);
+}
+
 QStringList FileListView::entryTexts() const {
     QStringList texts;
     for (int i = 1; i <= entryCount(); ++i)
@@ -88,6 +103,25 @@ void FileListView::keyPressEvent(QKeyEvent* event) {
 void FileListView::mouseDoubleClickEvent(QMouseEvent* event) {
     QTreeWidget::mouseDoubleClickEvent(event);
     emit doubleClick();
+}
+
+void FileListView::mousePressEvent(QMouseEvent* event) {
+    QTreeWidget::mousePressEvent(event);
+    emit mouseDown();
+    if (itemAt(event->position().toPoint()))
+        emit itemClick();
+}
+
+void FileListView::mouseMoveEvent(QMouseEvent* event) {
+    // Moves with a button held carry an entry; the view's own drag selection would fight that.
+    if (event->buttons() == Qt::NoButton)
+        QTreeWidget::mouseMoveEvent(event);
+    emit mouseMove(event->position().toPoint());
+}
+
+void FileListView::mouseReleaseEvent(QMouseEvent* event) {
+    QTreeWidget::mouseReleaseEvent(event);
+    emit mouseUp();
 }
 
 QStringList droppedPaths(const QMimeData* data) {

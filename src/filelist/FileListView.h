@@ -26,6 +26,10 @@ public:
     int selectedIndex() const;
     void selectEntry(int index);
     QStringList entryTexts() const;
+    // The number of the entry at a point of the viewport, or 0 when there is none.
+    int entryAt(QPoint position) const;
+    QModelIndex entryIndex(int index) const;
+    void makeVisible(int index);
 
 signals:
     // The list's own key and double-click events, for the window to act on.
@@ -33,10 +37,18 @@ signals:
     void doubleClick();
     // Files and folders dropped from a file manager, in the drop's order.
     void filesDropped(const QStringList& paths);
+    // Button press (any button), press on an entry, pointer move, button release.
+    void mouseDown();
+    void itemClick();
+    void mouseMove(QPoint position);
+    void mouseUp();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;

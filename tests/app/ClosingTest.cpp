@@ -17,7 +17,7 @@ int runProbe(const QString& settingsFile) {
     window.settings = app::SettingsStore::atFile(settingsFile);
     app::Form1 form({window.dialogs, window.shell, *window.settings, window.random, window.fakeSpreadsheet,
                      window.programFolder(),
-                     [&] { return window.desktop; }, [] { app::endProgramNow(); }});
+                     [&] { return window.desktop; }, [&] { return window.cursor; }, [] { app::endProgramNow(); }});
     form.Form_Load();
     form.show();
     bool closeRequested = false;

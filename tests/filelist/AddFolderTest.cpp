@@ -1,5 +1,7 @@
 #include "filelist/AddFolder.h"
 
+#include "QtPrinting.h"
+
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -12,11 +14,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-// Readable failure messages for Qt strings.
-void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace {
 
@@ -129,6 +126,9 @@ TEST(AddFolderTree, FoldersWithUnusableNamesAreNotEntered) {
     tree.file("ctrl\x01" "dir/in-ctrl.xlsx");
     tree.file("quest?on/in-question.xlsx");
     EXPECT_EQ(scan(tree.root(), "*.xlsx"), QStringList{tree.root() + "/good/in-good.xlsx"});
+    // Qt cannot name this folder to remove it.
+    ::unlink((undecodable + "/in-bad.xlsx").constData());
+    ::rmdir(undecodable.constData());
 }
 
 TEST(AddFolderTree, ALinkBackToAnAncestorIsFollowedOnce) {

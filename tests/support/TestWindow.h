@@ -38,6 +38,8 @@ public:
 
     // Builds the window; Form_Load runs unless told not to.
     app::Form1& create(bool load = true);
+    // A new start of the program on the same folders and settings.
+    static void reopen(TestWindow& window) { window.create(); }
     app::Form1& form() { return *m_form; }
 
     template <class Widget> Widget* control(const char* name) {
@@ -57,6 +59,8 @@ public:
     std::unique_ptr<app::SettingsStore> settings;
     // What the platform reports as the desktop; empty text means it reports none.
     QString desktop;
+    // Where the pointer is on the screen, as the window reads it.
+    QPoint cursor{100, 330};
     int endProgramCalls = 0;
 
 private:
