@@ -1,6 +1,7 @@
 #include "filelist/AddFolder.h"
 
 #include "QtPrinting.h"
+#include "Unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -155,21 +156,8 @@ TEST(ListFiles, ListsFilesNotFoldersWithOrWithoutTrailingSeparator) {
     EXPECT_FALSE(filelist::IsExistingFile(tree.root() + "/missing.xlsx"));
 }
 
-// Permissions mean nothing to root; those cases run again in a child process as nobody.
-bool runAsUnprivilegedChild(const char* test) {
-    if (::geteuid() != 0)
-        return false;
-    QProcess child;
-    child.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "--",
-                            QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=*.") + test});
-    EXPECT_TRUE(child.waitForFinished(60000));
-    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
-    EXPECT_TRUE(child.readAllStandardOutput().contains("[  PASSED  ] 1 test"));
-    return true;
-}
-
 TEST(AddFolderTree, ADeniedSubfolderIsLeftOutSilentlyWithEverythingBelowIt) {
-    if (runAsUnprivilegedChild("ADeniedSubfolderIsLeftOutSilentlyWithEverythingBelowIt"))
+    if (rerunAsUnprivilegedWhenRoot())
         return;
     Tree tree;
     tree.file("open/q1.xlsx");
@@ -188,7 +176,7 @@ TEST(AddFolderTree, ADeniedSubfolderIsLeftOutSilentlyWithEverythingBelowIt) {
 }
 
 TEST(AddFolderTree, ADeniedChosenFolderAddsNothing) {
-    if (runAsUnprivilegedChild("ADeniedChosenFolderAddsNothing"))
+    if (rerunAsUnprivilegedWhenRoot())
         return;
     Tree tree;
     tree.file("chosen/q1.xlsx");

@@ -2,6 +2,8 @@
 // only found when a worksheet is first visited.
 #include "TestPackage.h"
 
+#include "Unprivileged.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -155,8 +157,8 @@ TEST(OpenRefusal, FileSystemFailuresUseTheSystemsWording) {
 }
 
 TEST(OpenRefusal, UnreadableFileIsPermissionDenied) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root reads files whatever their permissions";
+    if (rerunAsUnprivilegedWhenRoot())
+        return;
     TempDir dir;
     writeFile(dir.file("locked.xlsx"), plainFixture().build());
     chmod(dir.file("locked.xlsx").c_str(), 0);

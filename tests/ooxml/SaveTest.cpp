@@ -1,6 +1,8 @@
 // Saving: untouched entries byte-identical, the target replaced in one step, failures leave it as it was.
 #include "TestPackage.h"
 
+#include "Unprivileged.h"
+
 #include <gtest/gtest.h>
 #include <zip.h>
 
@@ -130,8 +132,8 @@ TEST(Save, FailuresLeaveTheTargetAsItWasAndNoTemporaryFile) {
 }
 
 TEST(Save, ReadOnlyFolderIsRefused) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders";
+    if (rerunAsUnprivilegedWhenRoot())
+        return;
     TempDir dir;
     writeFile(dir.file("in.xlsx"), linkableFixture().build());
     std::filesystem::create_directory(dir.path() / "locked");

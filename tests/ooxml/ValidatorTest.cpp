@@ -227,8 +227,7 @@ TEST(Validators, OpenpyxlAndLibreOfficeSeeTheLinks) {
     EXPECT_EQ(status, 0) << report;
     EXPECT_EQ(report, "ok 11\n");
 
-    if (run("command -v soffice").first != 0)
-        GTEST_SKIP() << "LibreOffice is not installed";
+    ASSERT_EQ(run("command -v soffice").first, 0) << "LibreOffice is missing: scripts/setup installs it";
     const std::string profile = "file://" + (dir.path() / "profile").string();
     const auto [converted, log] =
         run("timeout 300 soffice --headless --norestore -env:UserInstallation=" + profile +
