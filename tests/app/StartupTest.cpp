@@ -139,6 +139,12 @@ private slots:
         QCOMPARE(window.dialogs.shown[0].message.title, QStringLiteral("Application Error"));
         QCOMPARE(window.dialogs.shown[0].message.icon, app::Icon::Warning);
         QCOMPARE(window.control<QLineEdit>("Text1")->text(), QString());
+        // Line 134 runs after the failure: without an engine its message follows the report.
+        window.fakeSpreadsheet.cannotStart = true;
+        TestWindow::reopen(window);
+        QCOMPARE(window.dialogs.messageTexts().size(), 3);
+        QVERIFY(window.dialogs.messageTexts()[2].startsWith("Error 842001."));
+        QCOMPARE(window.endProgramCalls, 1);
     }
 
     void handCursorIsUsedWhenPresent() {
@@ -221,6 +227,25 @@ private slots:
         QTest::mouseMove(&form, QPoint(4, 4));
         QTest::qWait(20);
         QCOMPARE(form.mousePointer(), int(app::BusyPointer));
+    }
+
+    void withoutASpreadsheetEngineTheProgramEndsWithItsMessage() {
+        TestWindow window;
+        window.fakeSpreadsheet.cannotStart = true;
+        window.create();
+        QCOMPARE(window.dialogs.messageTexts(),
+                 QStringList{"Error 842001. A normal instance of Excel could not be created.\r\n\r\n1. Please make "
+                             "sure Excel is installed on this computer.\r\n\r\n2. Please open Excel normally and "
+                             "make sure a blank spreadsheet opens immediately without any interrupting window (such as "
+                             "an Excel file recovery window).\r\n\r\n3. Please make sure that when you double-click "
+                             "on a XLS or XLSX file that Excel opens normally without any interrupting messages.\r\n"
+                             "\r\n4. All versions of Excel are supported by this software except for the rare Excel "
+                             "Starter and Student editions."});
+        QCOMPARE(window.dialogs.shown[0].message.icon, app::Icon::None);
+        QCOMPARE(window.dialogs.shown[0].message.title, QStringLiteral("Veltaro"));
+        QCOMPARE(window.endProgramCalls, 1);
+        // It comes last: the list column and the output folder were set up before it.
+        QCOMPARE(window.control<QLineEdit>("Text1")->text(), window.desktop + '/');
     }
 
     void closingEndsTheProgramAfterFlushingSettings() {

@@ -10,7 +10,7 @@
 namespace ooxml::test {
 namespace {
 
-const std::string kChecker = std::string(VELTARO_TEST_DIR) + "/check_links.py";
+const std::string kChecker = std::string(VELTARO_TEST_DIR) + "/../tools/check_links.py";
 
 struct ExpectedLink {
     std::string sheet;

@@ -6,10 +6,11 @@ Every expected cell must carry a hyperlink with that target and location (and an
 underlined is true, as for every link the engine adds); no
 other cell may carry a hyperlink. With --libreoffice the files are LibreOffice's re-saves of ours, so
 file and relative targets (which LibreOffice rewrites relative to the file's folder) are compared by
-their file name only.
+their file name only, and a web address may gain the "/" that ends a bare host name.
 Prints "ok N" or one line per difference.
 """
 import json
+import re
 import sys
 from pathlib import Path
 
@@ -17,7 +18,7 @@ import openpyxl
 
 
 def is_file_link(target):
-    return target.startswith("file:") or "://" not in target and not target.startswith("mailto:")
+    return target.startswith("file:") or not re.match(r"[A-Za-z][A-Za-z0-9+.-]*:", target)
 
 
 def file_name(target):
@@ -49,8 +50,9 @@ def main():
                 problems.append(f"{name} {key}: no hyperlink")
                 continue
             got_target, got_location, underline = found[key]
-            same = got_target == target or (libreoffice and is_file_link(target) and got_target and
-                                            file_name(got_target) == file_name(target))
+            same = got_target == target or (libreoffice and got_target and (
+                (is_file_link(target) and file_name(got_target) == file_name(target)) or
+                got_target.rstrip("/") == target.rstrip("/")))
             if not same or (got_location or None) != location:
                 problems.append(f"{name} {key}: {got_target!r} {got_location!r}, expected {target!r} {location!r}")
             if underlined and underline != "single":
