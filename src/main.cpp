@@ -8,6 +8,8 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDir>
+#include <QFileInfo>
 #include <QScreen>
 #include <QStandardPaths>
 
@@ -20,7 +22,11 @@ int main(int argc, char* argv[]) {
     convert::NativeSpreadsheetFactory spreadsheets;
 
     app::Form1 form({dialogs, shell, *settings, random, spreadsheets, QCoreApplication::applicationDirPath(),
-                     [] { return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation); },
+                     [] {
+                         // Systems without a desktop folder keep results in the home folder.
+                         const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+                         return QFileInfo(desktop).isDir() ? desktop : QDir::homePath();
+                     },
                      [] { return QCursor::pos(); },
                      [] { app::endProgramNow(); }});
     dialogs.setParent(&form);
