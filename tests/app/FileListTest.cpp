@@ -1,3 +1,4 @@
+#include "TestFiles.h"
 #include "TestWindow.h"
 
 #include "app/QtDialogs.h"
@@ -10,14 +11,9 @@
 #include <QtTest>
 
 using testing_support::TestWindow;
+using testing_support::touch;
 
 namespace {
-
-QString touch(const QString& path) {
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    return path;
-}
 
 QString tooManyMessage() {
     return QStringLiteral("You've selected too many files to add.\r\rPlease try adding via the \"Add All\" button.");

@@ -1,3 +1,4 @@
+#include "TestFiles.h"
 #include "TestWindow.h"
 
 #include "filelist/FileListView.h"
@@ -11,15 +12,9 @@
 #include <QtTest>
 
 using testing_support::TestWindow;
+using testing_support::touch;
 
 namespace {
-
-QString touch(const QString& path) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    return path;
-}
 
 const QString extensionPrompt = QStringLiteral(
     "Enter file extension to load:\r\r(* for all files, txt for all txt files, doc for all doc files, etc.)");

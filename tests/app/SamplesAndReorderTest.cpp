@@ -1,3 +1,4 @@
+#include "TestFiles.h"
 #include "TestWindow.h"
 
 #include "filelist/FileListView.h"
@@ -10,15 +11,9 @@
 #include <QtTest>
 
 using testing_support::TestWindow;
+using testing_support::touch;
 
 namespace {
-
-QString touch(const QString& path) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    return path;
-}
 
 const QString loadQuestion = QStringLiteral("Would you like this software to open the folder where these sample files "
                                             "are stored (so that you can view them before working with them)?");
