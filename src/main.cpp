@@ -24,11 +24,11 @@ int main(int argc, char* argv[]) {
     app::Form1 form({dialogs, shell, *settings, random, spreadsheets, QCoreApplication::applicationDirPath(),
                      [] {
                          // Systems without a desktop folder keep results in the home folder.
-                         const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+                         const QString desktop =
+                             QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
                          return QFileInfo(desktop).isDir() ? desktop : QDir::homePath();
                      },
-                     [] { return QCursor::pos(); },
-                     [] { app::endProgramNow(); }});
+                     [] { return QCursor::pos(); }, [] { app::endProgramNow(); }});
     dialogs.setParent(&form);
     form.Form_Load();
     form.move(form.screen()->availableGeometry().center() - form.rect().center());

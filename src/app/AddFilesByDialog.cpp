@@ -27,8 +27,9 @@ void addFilesByDialog(Form1& form) {
     auto addOrRefuse = [&](int testLine, int addLine, int refuseLine, const QString& path) {
         if (!steps.test(testLine, [&] { return !filelist::hasBadFileName(path); }))
             steps.run(refuseLine, [&] {
-                form.showMessage(path + QStringLiteral("\r\rwas not added because it has bad characters in the "
-                                                       "filename."));
+                form.showMessage(path +
+                                 QStringLiteral("\r\rwas not added because it has bad characters in the "
+                                                "filename."));
             });
         else
             steps.run(addLine, [&] { list.addEntry(path); });
@@ -38,7 +39,8 @@ void addFilesByDialog(Form1& form) {
     QString selection;
     steps.run(100, [&] { selection.clear(); });
     steps.run(102, [&] { request.flags = dialogFlags; });
-    steps.run(104, [&] { request.title = QStringLiteral("Add File(s) - Hold Ctrl to select multiple files"); });
+    steps.run(104,
+              [&] { request.title = QStringLiteral("Add File(s) - Hold Ctrl to select multiple files"); });
     steps.run(106, [&] { request.filter = QStringLiteral("All Excel Files (*.xl*)"); });
     request.maxCharacters = 30000;
     steps.run(108, [&] { selection = form.dialogs().openFiles(request); });

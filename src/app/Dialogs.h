@@ -22,20 +22,21 @@ struct Message {
 
 struct OpenFilesRequest {
     QString title;
-    QString filter;  // "Name (*.pattern)"
+    QString filter; // "Name (*.pattern)"
     unsigned flags = 0;
     int maxCharacters = 0;
 };
 
 // Every modal dialog the window shows, so tests can script the answers and read what was shown.
 class Dialogs {
-public:
+  public:
     virtual ~Dialogs() = default;
 
     virtual Answer messageBox(const Message& message) = 0;
 
     // The answer, or nothing when the user cancelled.
-    virtual std::optional<QString> inputBox(const QString& prompt, const QString& title, const QString& preset) = 0;
+    virtual std::optional<QString> inputBox(const QString& prompt, const QString& title,
+                                            const QString& preset) = 0;
 
     // The picked files: one full path, or the folder then each name, separated by NUL characters;
     // empty when cancelled. Throws core::Failure numbered 20476 when the text would exceed the limit.

@@ -5,8 +5,9 @@
 namespace app {
 
 QString errorReportText(const QString& description, const QString& location, int line) {
-    return description + QStringLiteral("\r\n") + location + QStringLiteral("at line ") + QString::number(line) +
-           QStringLiteral("\r\r") + QStringLiteral("Please email screenshot of this message to ") + supportAddress;
+    return description + QStringLiteral("\r\n") + location + QStringLiteral("at line ") +
+           QString::number(line) + QStringLiteral("\r\r") +
+           QStringLiteral("Please email screenshot of this message to ") + supportAddress;
 }
 
 void showErrorReport(Dialogs& dialogs, const QString& description, const QString& location, int line) {

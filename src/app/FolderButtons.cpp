@@ -25,11 +25,12 @@ void addFolderByDialog(Form1& form, QString& lastFolder) {
     QString answer;
     steps.run(100, [&] {
         const QString preset = settings.readSetting(QStringLiteral("Extension"), QStringLiteral("xl*"));
-        answer = form.dialogs()
-                     .inputBox(QStringLiteral("Enter file extension to load:\r\r(* for all files, txt for all txt "
-                                              "files, doc for all doc files, etc.)"),
-                               form.applicationTitle(), preset)
-                     .value_or(QString());
+        answer =
+            form.dialogs()
+                .inputBox(QStringLiteral("Enter file extension to load:\r\r(* for all files, txt for all txt "
+                                         "files, doc for all doc files, etc.)"),
+                          form.applicationTitle(), preset)
+                .value_or(QString());
         if (!answer.isEmpty())
             settings.writeSetting(QStringLiteral("Extension"), answer);
     });

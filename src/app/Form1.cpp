@@ -85,9 +85,11 @@ const std::string samplesLocation = core::errorLocation("Form1", "PushButton6_Cl
 const QString noSpreadsheetEngine = QStringLiteral(
     "Error 842001. A normal instance of Excel could not be created.\r\n\r\n"
     "1. Please make sure Excel is installed on this computer.\r\n\r\n"
-    "2. Please open Excel normally and make sure a blank spreadsheet opens immediately without any interrupting "
+    "2. Please open Excel normally and make sure a blank spreadsheet opens immediately without any "
+    "interrupting "
     "window (such as an Excel file recovery window).\r\n\r\n"
-    "3. Please make sure that when you double-click on a XLS or XLSX file that Excel opens normally without any "
+    "3. Please make sure that when you double-click on a XLS or XLSX file that Excel opens normally without "
+    "any "
     "interrupting messages.\r\n\r\n"
     "4. All versions of Excel are supported by this software except for the rare Excel Starter and Student "
     "editions.");
@@ -128,10 +130,12 @@ void Form1::buildControls() {
     ListView1 = new filelist::FileListView(this);
     ListView1->setObjectName(QStringLiteral("ListView1"));
     ListView1->setGeometry(twipRect(120, 630, 7800, 2535));
-    ListView1->setToolTip(QStringLiteral("Drag and drop files here. Double-click item to remove it. Move | line "
-                                         "to right and out of window to reveal full names."));
+    ListView1->setToolTip(
+        QStringLiteral("Drag and drop files here. Double-click item to remove it. Move | line "
+                       "to right and out of window to reveal full names."));
 
-    button(PushButton1, "PushButton1", QStringLiteral("Add Excel File(s)"), this, twipRect(120, 3255, 3840, 405));
+    button(PushButton1, "PushButton1", QStringLiteral("Add Excel File(s)"), this,
+           twipRect(120, 3255, 3840, 405));
     button(PushButton4, "PushButton4", QStringLiteral("Add All Excel File(s) In Folder"), this,
            twipRect(4080, 3255, 3840, 405));
     button(PushButton3, "PushButton3", QStringLiteral("Clear List"), this, twipRect(120, 3765, 3840, 405));
@@ -199,11 +203,12 @@ void Form1::Form_Load() {
     if (steps.test(106, [&] { return filelist::fileIsPresent(cursorFile); }))
         steps.run(108, [&] { m_mouseIcon = loadCursorFile(cursorFile); });
     steps.run(110, [&] { MaybeOpenHomePage(); });
-    if (steps.test(110, [&] { return m_services.settings.readSetting(QStringLiteral("Snapshot"), {}).isEmpty(); }))
+    if (steps.test(110,
+                   [&] { return m_services.settings.readSetting(QStringLiteral("Snapshot"), {}).isEmpty(); }))
         steps.run(110, [&] {
-            m_services.settings.writeSetting(QStringLiteral("Snapshot"),
-                                             samples::RecordSampleFiles(m_services.programFolder,
-                                                                        [this] { yieldNowAndThen(); }));
+            m_services.settings.writeSetting(
+                QStringLiteral("Snapshot"),
+                samples::RecordSampleFiles(m_services.programFolder, [this] { yieldNowAndThen(); }));
         });
     steps.run(128, [&] { ListView1->addColumn(QStringLiteral("Excel File(s)")); });
     steps.run(130, [&] { ListView1->setColumnWidthInPixels(px(7000)); });
@@ -249,12 +254,13 @@ void Form1::PushButton5_Click() {
     core::Steps steps(report, helpLocation);
     QString first, second;
     steps.run(100, [&] {
-        first = QStringLiteral(
-            "This software will turn regular cells into blue links that actually go to the place shown in the cell.");
+        first = QStringLiteral("This software will turn regular cells into blue links that actually go to "
+                               "the place shown in the cell.");
     });
     steps.run(102, [&] {
-        second = QStringLiteral("For example, if the cell contains http:// or mailto: or www. or :\\ (as in C:\\) the "
-                                "software will create the link.");
+        second = QStringLiteral(
+            "For example, if the cell contains http:// or mailto: or www. or :\\ (as in C:\\) the "
+            "software will create the link.");
     });
     steps.run(104, [&] { showMessage(first + QStringLiteral("\r\r") + second); });
 }
@@ -288,14 +294,16 @@ void Form1::PushButton6_Click() {
     const core::Reporter report = reporter();
     core::Steps steps(report, samplesLocation);
     const bool added = steps.run(100, [&] {
-        const QString snapshot = m_services.settings.readSetting(QStringLiteral("Snapshot"), QStringLiteral("False"));
+        const QString snapshot =
+            m_services.settings.readSetting(QStringLiteral("Snapshot"), QStringLiteral("False"));
         samples::AddSampleFiles(*ListView1, snapshot, [this] { yieldNowAndThen(); });
     });
     if (!added)
         return;
     const Answer answer = m_services.dialogs.messageBox(
-        {QStringLiteral("Would you like this software to open the folder where these sample files are stored (so "
-                        "that you can view them before working with them)?"),
+        {QStringLiteral(
+             "Would you like this software to open the folder where these sample files are stored (so "
+             "that you can view them before working with them)?"),
          m_applicationTitle, Buttons::YesNo, Icon::None, Answer::Yes});
     if (answer == Answer::Yes)
         m_services.shell.showFolder(samples::samplesFolder(m_services.programFolder) + QDir::separator());
@@ -310,7 +318,8 @@ void Form1::ListView1_OLEDragDrop(const QStringList& paths) {
     const core::Reporter report = reporter();
     for (const QString& path : paths) {
         if (convert::IsFolder(QFile::encodeName(path).toStdString()))
-            filelist::AddFolderTree(path, QStringLiteral("*.*"), [this](const QString& p) { ListView1->addEntry(p); },
+            filelist::AddFolderTree(path, QStringLiteral("*.*"),
+                                    [this](const QString& p) { ListView1->addEntry(p); },
                                     {[this] { yieldNowAndThen(); }, {}, report});
         else
             ListView1->addEntry(path);
@@ -395,8 +404,8 @@ void Form1::showMessage(const QString& text) {
 
 core::Reporter Form1::reporter() {
     return [this](const std::string& description, const std::string& location, int line) {
-        showErrorReport(m_services.dialogs, QString::fromStdString(description), QString::fromStdString(location),
-                        line);
+        showErrorReport(m_services.dialogs, QString::fromStdString(description),
+                        QString::fromStdString(location), line);
     };
 }
 

@@ -57,7 +57,7 @@ enum Pointer { DefaultPointer = 0, ArrowPointer = 1, BusyPointer = 11, CustomPoi
 // The program's only window.
 class Form1 : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit Form1(Form1Services services, QWidget* parent = nullptr);
     ~Form1() override;
 
@@ -85,7 +85,7 @@ public:
     void yieldNowAndThen();
     filelist::ScanHooks scanHooks(const core::Reporter& report);
 
-public slots:
+  public slots:
     void PushButton1_Click();
     void PushButton2_Click();
     void PushButton3_Click();
@@ -102,11 +102,11 @@ public slots:
     void ListView1_MouseMove(QPoint position);
     void ListView1_MouseUp();
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void buildControls();
     void ApplySkin();
     void SetApplicationTitle();

@@ -41,8 +41,8 @@ void FormRunWindow::showMessage(const std::string& text) {
 }
 
 bool FormRunWindow::askYesNo(const std::string& question) {
-    return m_form.dialogs().messageBox({QString::fromStdString(question), m_form.applicationTitle(), Buttons::YesNo,
-                                        Icon::None, Answer::Yes}) == Answer::Yes;
+    return m_form.dialogs().messageBox({QString::fromStdString(question), m_form.applicationTitle(),
+                                        Buttons::YesNo, Icon::None, Answer::Yes}) == Answer::Yes;
 }
 
 void FormRunWindow::yield() {

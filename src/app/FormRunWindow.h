@@ -8,7 +8,7 @@ class Form1;
 
 // The main window as the conversion run sees it.
 class FormRunWindow : public convert::RunWindow {
-public:
+  public:
     explicit FormRunWindow(Form1& form);
 
     int entryCount() override;
@@ -23,7 +23,7 @@ public:
     void yieldNowAndThen() override;
     const core::Reporter& reporter() override { return m_reporter; }
 
-private:
+  private:
     Form1& m_form;
     core::Reporter m_reporter;
 };

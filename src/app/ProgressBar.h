@@ -7,7 +7,7 @@ namespace app {
 // A progress bar that shows a caption of our own and takes fractional percentages.
 class ProgressBar : public QProgressBar {
     Q_OBJECT
-public:
+  public:
     explicit ProgressBar(QWidget* parent = nullptr);
 
     void setPercent(double percent);
@@ -15,7 +15,7 @@ public:
     void setCaption(const QString& caption);
     const QString& caption() const { return m_caption; }
 
-private:
+  private:
     double m_percent = 0;
     QString m_caption;
 };

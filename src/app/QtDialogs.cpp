@@ -41,7 +41,8 @@ Answer QtDialogs::messageBox(const Message& message) {
     return box.exec() == QMessageBox::Yes ? Answer::Yes : Answer::No;
 }
 
-std::optional<QString> QtDialogs::inputBox(const QString& prompt, const QString& title, const QString& preset) {
+std::optional<QString> QtDialogs::inputBox(const QString& prompt, const QString& title,
+                                           const QString& preset) {
     bool ok = false;
     const QString answer =
         QInputDialog::getText(m_parent, title, displayedLineBreaks(prompt), QLineEdit::Normal, preset, &ok);
@@ -51,7 +52,8 @@ std::optional<QString> QtDialogs::inputBox(const QString& prompt, const QString&
 }
 
 QString QtDialogs::openFiles(const OpenFilesRequest& request) {
-    const QStringList paths = QFileDialog::getOpenFileNames(m_parent, request.title, QString(), request.filter);
+    const QStringList paths =
+        QFileDialog::getOpenFileNames(m_parent, request.title, QString(), request.filter);
     if (paths.isEmpty())
         return QString();
     const QString text = selectionText(paths);

@@ -6,16 +6,17 @@ namespace app {
 
 // The dialogs of the desktop: QMessageBox, QInputDialog and QFileDialog.
 class QtDialogs : public Dialogs {
-public:
+  public:
     explicit QtDialogs(QWidget* parent = nullptr) : m_parent(parent) {}
     void setParent(QWidget* parent) { m_parent = parent; }
 
     Answer messageBox(const Message& message) override;
-    std::optional<QString> inputBox(const QString& prompt, const QString& title, const QString& preset) override;
+    std::optional<QString> inputBox(const QString& prompt, const QString& title,
+                                    const QString& preset) override;
     QString openFiles(const OpenFilesRequest& request) override;
     QString browseForFolder(QWidget* owner, const QString& prompt, const QString& startFolder) override;
 
-private:
+  private:
     QWidget* m_parent;
 };
 

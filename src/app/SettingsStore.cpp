@@ -16,7 +16,8 @@ std::unique_ptr<SettingsStore> SettingsStore::forUser() {
 }
 
 std::unique_ptr<SettingsStore> SettingsStore::atFile(const QString& path) {
-    return std::unique_ptr<SettingsStore>(new SettingsStore(std::make_unique<QSettings>(path, QSettings::IniFormat)));
+    return std::unique_ptr<SettingsStore>(
+        new SettingsStore(std::make_unique<QSettings>(path, QSettings::IniFormat)));
 }
 
 SettingsStore::SettingsStore(std::unique_ptr<QSettings> settings) : m_settings(std::move(settings)) {}

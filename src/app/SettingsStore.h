@@ -10,7 +10,7 @@ namespace app {
 
 // The per-user store of the program's text settings, under "Tessvane" / "Veltaro".
 class SettingsStore {
-public:
+  public:
     // The user's own store.
     static std::unique_ptr<SettingsStore> forUser();
     // A store kept in the given file (tests use a temporary one).
@@ -25,7 +25,7 @@ public:
 
     QString fileName() const;
 
-private:
+  private:
     explicit SettingsStore(std::unique_ptr<QSettings> settings);
     std::unique_ptr<QSettings> m_settings;
 };

@@ -14,7 +14,8 @@ namespace convert {
 namespace {
 
 std::string describeSummary(const LinkSummary& summary) {
-    std::string text = std::to_string(summary.linkedCells) + (summary.linkedCells == 1 ? " link" : " links") + " added";
+    std::string text =
+        std::to_string(summary.linkedCells) + (summary.linkedCells == 1 ? " link" : " links") + " added";
     if (summary.unlinkedCells > 0) {
         text += ", " + std::to_string(summary.unlinkedCells) +
                 (summary.unlinkedCells == 1 ? " cell" : " cells") + " left without a link";
@@ -52,13 +53,15 @@ BatchResult BatchConverter::convert(const std::string& source) {
     }
 }
 
-std::vector<BatchResult> BatchConverter::convertAll(const std::vector<std::string>& sources, unsigned jobs,
-                                                    const std::function<void(std::size_t, const BatchResult&)>& done) {
+std::vector<BatchResult>
+BatchConverter::convertAll(const std::vector<std::string>& sources, unsigned jobs,
+                           const std::function<void(std::size_t, const BatchResult&)>& done) {
     // One task per target: sources that land on the same file are converted in list order.
     std::map<std::string, std::size_t> taskOfTarget;
     std::vector<std::vector<std::size_t>> tasks;
     for (std::size_t i = 0; i < sources.size(); ++i) {
-        const auto [it, added] = taskOfTarget.try_emplace(targetPathFor(m_outputFolder, sources[i]), tasks.size());
+        const auto [it, added] =
+            taskOfTarget.try_emplace(targetPathFor(m_outputFolder, sources[i]), tasks.size());
         if (added)
             tasks.emplace_back();
         tasks[it->second].push_back(i);

@@ -21,7 +21,7 @@ struct BatchResult {
 // Converts workbooks without a window: the same engine, rules and save as "Start Adding", with the
 // report of each workbook in one line.
 class BatchConverter {
-public:
+  public:
     BatchConverter(SpreadsheetFactory& factory, std::string outputFolder);
 
     BatchResult convert(const std::string& source);
@@ -32,7 +32,7 @@ public:
     std::vector<BatchResult> convertAll(const std::vector<std::string>& sources, unsigned jobs,
                                         const std::function<void(std::size_t, const BatchResult&)>& done);
 
-private:
+  private:
     SpreadsheetFactory& m_factory;
     std::string m_outputFolder;
 };

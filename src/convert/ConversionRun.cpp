@@ -31,7 +31,8 @@ void removeStaleTemporaries(const std::string& folder, const std::function<void(
     for (directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         const std::string name = it->path().filename().string();
         std::error_code ignored;
-        if (name.rfind(".~veltaro-", 0) == 0 && it->is_regular_file(ignored) && it->last_write_time(ignored) < stale)
+        if (name.rfind(".~veltaro-", 0) == 0 && it->is_regular_file(ignored) &&
+            it->last_write_time(ignored) < stale)
             DeleteFileQuietly(it->path().string(), yield);
     }
 }
@@ -85,7 +86,8 @@ void ConversionRun::convertEntry(RunWindow& window, core::Steps& steps, int inde
         ProcessWorkbook(present(workbook), {[&] { window.setMousePointer(busyPointer); },
                                             [&] { window.yieldNowAndThen(); }, window.reporter()});
     });
-    steps.run(130, [&] { target = window.outputFolder() + core::nativeSeparator + core::FileNameOf(source); });
+    steps.run(130,
+              [&] { target = window.outputFolder() + core::nativeSeparator + core::FileNameOf(source); });
     steps.run(132, [&] { target = core::CollapseBackslashes(target); });
     steps.run(134, [&] { target = core::CollapseBackslashes(target); });
     // The earlier result stays in place: the save replaces it in one step, once the new file is

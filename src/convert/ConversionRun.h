@@ -9,7 +9,7 @@ namespace convert {
 
 // What the run needs from the main window.
 class RunWindow {
-public:
+  public:
     virtual ~RunWindow() = default;
     virtual int entryCount() = 0;
     virtual std::string entryText(int index) = 0; // from 1
@@ -30,13 +30,13 @@ public:
 
 // "Start Adding": converts every listed workbook into the output folder.
 class ConversionRun {
-public:
+  public:
     explicit ConversionRun(SpreadsheetFactory& factory) : m_factory(factory) {}
 
     void PushButton2_Click(RunWindow& window);
     bool RunInProgress() const { return m_runInProgress; }
 
-private:
+  private:
     bool CancelForOpenExcel(RunWindow& window);
     void convertEntry(RunWindow& window, core::Steps& steps, int index);
 

@@ -16,18 +16,18 @@ namespace {
 }
 
 class NativeRange : public Range {
-public:
+  public:
     explicit NativeRange(const ooxml::Cell& cell) : m_cell(cell) {}
     std::string_view Text() override { return m_cell.text(); }
     const ooxml::Cell& cell() const { return m_cell; }
 
-private:
+  private:
     const ooxml::Cell& m_cell;
 };
 
 // Links go on the anchor's own worksheet, whichever sheet's collection is asked.
 class NativeHyperlinks : public HyperlinkCollection {
-public:
+  public:
     void add(Range& Anchor, std::string_view Address) override {
         auto* anchor = dynamic_cast<NativeRange*>(&Anchor);
         if (!anchor)
@@ -37,7 +37,7 @@ public:
 };
 
 class NativeWorksheet : public Worksheet {
-public:
+  public:
     NativeWorksheet(ooxml::Worksheet& sheet, NativeHyperlinks& links) : m_sheet(sheet), m_links(links) {}
 
     void UsedRange(const std::function<void(Range& cell)>& visit) override {
@@ -49,13 +49,13 @@ public:
     HyperlinkCollection& Hyperlinks() override { return m_links; }
     const ooxml::Worksheet& sheet() const { return m_sheet; }
 
-private:
+  private:
     ooxml::Worksheet& m_sheet;
     NativeHyperlinks& m_links;
 };
 
 class NativeWorkbook : public Workbook, private WorksheetCollection {
-public:
+  public:
     explicit NativeWorkbook(std::unique_ptr<ooxml::Workbook> book) : m_book(std::move(book)) {
         for (std::size_t i = 0; i < m_book->worksheetCount(); ++i)
             m_sheets.emplace_back(m_book->worksheet(i), m_links);
@@ -80,7 +80,7 @@ public:
         return summary;
     }
 
-private:
+  private:
     int count() override { return static_cast<int>(m_sheets.size()); }
     Worksheet& item(int index) override {
         if (index < 1 || index > count())
@@ -94,7 +94,7 @@ private:
 };
 
 class NativeApplication : public Application, private WorkbookCollection {
-public:
+  public:
     WorkbookCollection& Workbooks() override {
         if (m_quit)
             throw core::Failure("The spreadsheet application has quit");
@@ -105,7 +105,7 @@ public:
         m_quit = true;
     }
 
-private:
+  private:
     void Open(const std::string& path) override {
         m_books.push_back(std::make_unique<NativeWorkbook>(ooxml::Workbook::open(path)));
     }

@@ -6,7 +6,7 @@ namespace convert {
 
 // The spreadsheet application on our own workbook engine.
 class NativeSpreadsheetFactory : public SpreadsheetFactory {
-public:
+  public:
     std::unique_ptr<Application> createApplication() override;
     bool desktopSpreadsheetRunning() override;
 };

@@ -51,12 +51,15 @@ bool isDesktopSpreadsheet(const std::string& name, const std::vector<std::string
     const std::string program = lowerCase(name);
     if (program == "gnumeric" || program == "excel.exe")
         return true;
-    const auto has = [&](auto predicate) { return std::any_of(arguments.begin(), arguments.end(), predicate); };
+    const auto has = [&](auto predicate) {
+        return std::any_of(arguments.begin(), arguments.end(), predicate);
+    };
     if (has([](const std::string& a) { return endsWith(a, "excel.exe"); }))
         return true;
     const bool office = program.rfind("soffice", 0) == 0 || program.rfind("libreoffice", 0) == 0;
-    return office &&
-           has([](const std::string& a) { return a == "--calc" || a == "-calc" || isSpreadsheetDocument(a); }) &&
+    return office && has([](const std::string& a) {
+               return a == "--calc" || a == "-calc" || isSpreadsheetDocument(a);
+           }) &&
            !has([](const std::string& a) { return a == "--headless" || a == "-headless"; });
 }
 
@@ -67,7 +70,8 @@ bool desktopSpreadsheetProgramRunning(const std::string& processFolder) {
     for (std::filesystem::directory_iterator it(processFolder, error), end; !error && it != end;
          it.increment(error)) {
         const std::string pid = it->path().filename().string();
-        if (pid.empty() || !std::all_of(pid.begin(), pid.end(), [](unsigned char c) { return std::isdigit(c); }))
+        if (pid.empty() ||
+            !std::all_of(pid.begin(), pid.end(), [](unsigned char c) { return std::isdigit(c); }))
             continue;
         std::string name = readSmallFile(it->path() / "comm");
         if (!name.empty() && name.back() == '\n')

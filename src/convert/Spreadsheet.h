@@ -13,21 +13,21 @@ namespace convert {
 
 // A one-cell range.
 class Range {
-public:
+  public:
     virtual ~Range() = default;
     // The cell's text as displayed; valid while the cell is being visited.
     virtual std::string_view Text() = 0;
 };
 
 class HyperlinkCollection {
-public:
+  public:
     virtual ~HyperlinkCollection() = default;
     // Puts a hyperlink to Address on the Anchor cell, on whatever worksheet that cell lies.
     virtual void add(Range& Anchor, std::string_view Address) = 0;
 };
 
 class Worksheet {
-public:
+  public:
     virtual ~Worksheet() = default;
     // Enumerates each cell of the used range once, each as a one-cell range.
     virtual void UsedRange(const std::function<void(Range& cell)>& visit) = 0;
@@ -35,7 +35,7 @@ public:
 };
 
 class WorksheetCollection {
-public:
+  public:
     virtual ~WorksheetCollection() = default;
     virtual int count() = 0;
     virtual Worksheet& item(int index) = 0; // from 1
@@ -49,7 +49,7 @@ struct LinkSummary {
 };
 
 class Workbook {
-public:
+  public:
     virtual ~Workbook() = default;
     virtual WorksheetCollection& Worksheets() = 0;
     virtual Worksheet& ActiveSheet() = 0;
@@ -59,7 +59,7 @@ public:
 };
 
 class WorkbookCollection {
-public:
+  public:
     virtual ~WorkbookCollection() = default;
     // Opens the workbook; it becomes the last item.
     virtual void Open(const std::string& path) = 0;
@@ -68,7 +68,7 @@ public:
 };
 
 class Application {
-public:
+  public:
     virtual ~Application() = default;
     virtual WorkbookCollection& Workbooks() = 0;
     // Ends the instance without asking anything.
@@ -77,7 +77,7 @@ public:
 
 // Makes application instances, and tells whether a desktop spreadsheet program is running.
 class SpreadsheetFactory {
-public:
+  public:
     virtual ~SpreadsheetFactory() = default;
     // A new instance; throws when none can be made.
     virtual std::unique_ptr<Application> createApplication() = 0;

@@ -4,7 +4,8 @@
 
 namespace core {
 
-Failure::Failure(const std::string& description, int number) : std::runtime_error(description), m_number(number) {}
+Failure::Failure(const std::string& description, int number)
+    : std::runtime_error(description), m_number(number) {}
 
 std::string currentFailureDescription() {
     try {

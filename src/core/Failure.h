@@ -8,11 +8,11 @@ namespace core {
 // A failure as the user sees it: the description goes into the error report unchanged.
 // The number is the error code that some handlers test (0 when there is none).
 class Failure : public std::runtime_error {
-public:
+  public:
     explicit Failure(const std::string& description, int number = 0);
     int number() const noexcept { return m_number; }
 
-private:
+  private:
     int m_number;
 };
 

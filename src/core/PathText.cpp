@@ -22,7 +22,8 @@ std::string CollapseBackslashes(std::string_view path, char separator) {
         return collapsePairs(path, separator);
     const std::size_t rest = path.find_first_not_of(separator, 1);
     const std::string lead = separator == '\\' ? std::string("\\\\") : std::string(1, separator);
-    return lead + (rest == std::string_view::npos ? std::string() : collapsePairs(path.substr(rest), separator));
+    return lead +
+           (rest == std::string_view::npos ? std::string() : collapsePairs(path.substr(rest), separator));
 }
 
 std::string FileNameOf(std::string_view path, char separator) {

@@ -4,7 +4,8 @@
 
 namespace core {
 
-std::string errorLocation(const std::string& project, const std::string& module, const std::string& procedure) {
+std::string errorLocation(const std::string& project, const std::string& module,
+                          const std::string& procedure) {
     return "in " + project + "2021/08/31." + module + "." + procedure + " ";
 }
 

@@ -10,7 +10,8 @@ namespace core {
 using Reporter = std::function<void(const std::string& description, const std::string& location, int line)>;
 
 // "in " + project + "2021/08/31." + module + "." + procedure + " "
-std::string errorLocation(const std::string& project, const std::string& module, const std::string& procedure);
+std::string errorLocation(const std::string& project, const std::string& module,
+                          const std::string& procedure);
 inline std::string errorLocation(const std::string& module, const std::string& procedure) {
     return errorLocation("Quorvane", module, procedure);
 }
@@ -19,7 +20,7 @@ inline std::string errorLocation(const std::string& module, const std::string& p
 // and the handler carries on with the next statement. The reporter and the location text must
 // outlive the object; handlers keep both as constants.
 class Steps {
-public:
+  public:
     Steps(const Reporter& reporter, std::string_view location) : m_reporter(reporter), m_location(location) {}
 
     // Runs one statement; false when it failed (and was reported).
@@ -53,7 +54,7 @@ public:
     void handleFailuresNumbered(int number) { m_ownNumber = number; }
     int lastFailureNumber() const { return m_lastFailureNumber; }
 
-private:
+  private:
     void reportCurrent();
 
     const Reporter& m_reporter;

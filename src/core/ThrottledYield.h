@@ -8,7 +8,7 @@ namespace core {
 // Lets pending window events run, but only when some time has passed since the last time:
 // each call is cheap, so loops may call it for every item.
 class ThrottledYield {
-public:
+  public:
     using Clock = std::chrono::steady_clock;
 
     explicit ThrottledYield(std::function<void()> yield,
@@ -18,7 +18,7 @@ public:
     // Yields now, whatever the clock says.
     void now();
 
-private:
+  private:
     std::function<void()> m_yield;
     Clock::duration m_interval;
     Clock::time_point m_last;

@@ -53,7 +53,7 @@ int attributesFromStatus(const QString& name, const struct stat& target, bool sy
 
 // A failure while reading a folder, numbered as the scan's skip rule expects.
 [[noreturn]] void throwFolderFailure(int error) {
-    const int number = (error == EACCES || error == EPERM) ? permissionDenied
+    const int number = (error == EACCES || error == EPERM)     ? permissionDenied
                        : (error == ENOENT || error == ENOTDIR) ? pathNotFound
                                                                : 0;
     throw core::Failure(std::strerror(error), number);
@@ -65,7 +65,7 @@ struct DirectoryCloser {
 
 // The entries of one folder as the file system lists them, with names it can carry in text.
 class FolderEntries {
-public:
+  public:
     explicit FolderEntries(const QString& folder) : m_folder(encoded(folder)) {
         m_directory.reset(::opendir(m_folder.constData()));
         if (!m_directory)
@@ -96,7 +96,7 @@ public:
         return ::fstatat(::dirfd(m_directory.get()), encoded(name).constData(), &info, 0) == 0;
     }
 
-private:
+  private:
     QByteArray m_folder;
     std::unique_ptr<DIR, DirectoryCloser> m_directory;
 };
@@ -104,14 +104,14 @@ private:
 // A scan enters a folder once, however many links lead to it: a link to a parent would
 // otherwise repeat the tree until the path limit.
 class VisitedFolders {
-public:
+  public:
     bool firstVisit(const struct stat& folder) { return m_seen.emplace(folder.st_dev, folder.st_ino).second; }
     bool firstVisit(const QString& path) {
         struct stat info {};
         return ::stat(encoded(path).constData(), &info) != 0 || firstVisit(info);
     }
 
-private:
+  private:
     std::set<std::pair<dev_t, ino_t>> m_seen;
 };
 
@@ -164,7 +164,7 @@ QList<FileEntry> matchingFiles(const QString& folder, const QString& pattern) {
 }
 
 class SubfolderCollector {
-public:
+  public:
     explicit SubfolderCollector(const ScanHooks& hooks) : m_hooks(hooks) {}
 
     void remember(const QStringList& folders) {
@@ -198,7 +198,7 @@ public:
         }
     }
 
-private:
+  private:
     void yield() {
         if (m_hooks.yield)
             m_hooks.yield();
@@ -274,8 +274,8 @@ void GetSubDirectories2016(QStringList& folders, bool recurse, const ScanHooks& 
     collector.collect(folders, recurse);
 }
 
-void AddFolderTree(const QString& folder, const QString& pattern, const std::function<void(const QString&)>& addEntry,
-                   const ScanHooks& hooks) {
+void AddFolderTree(const QString& folder, const QString& pattern,
+                   const std::function<void(const QString&)>& addEntry, const ScanHooks& hooks) {
     core::Steps steps(hooks.report, scanLocation);
     QStringList folders;
     steps.run(112, [&] { folders = {folder + QDir::separator()}; });

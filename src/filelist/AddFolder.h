@@ -38,7 +38,7 @@ struct ScanHooks {
 void GetSubDirectories2016(QStringList& folders, bool recurse, const ScanHooks& hooks);
 
 // Adds, through addEntry, every matching file of the folder and of the folders below it.
-void AddFolderTree(const QString& folder, const QString& pattern, const std::function<void(const QString&)>& addEntry,
-                   const ScanHooks& hooks);
+void AddFolderTree(const QString& folder, const QString& pattern,
+                   const std::function<void(const QString&)>& addEntry, const ScanHooks& hooks);
 
 } // namespace filelist

@@ -10,7 +10,7 @@ namespace filelist {
 // Entries are numbered from 1.
 class FileListView : public QTreeWidget {
     Q_OBJECT
-public:
+  public:
     explicit FileListView(QWidget* parent = nullptr);
 
     void addColumn(const QString& header);
@@ -31,7 +31,7 @@ public:
     QModelIndex entryIndex(int index) const;
     void makeVisible(int index);
 
-signals:
+  signals:
     // The list's own key and double-click events, for the window to act on.
     void keyDown(int keyCode);
     void doubleClick();
@@ -43,7 +43,7 @@ signals:
     void mouseMove(QPoint position);
     void mouseUp();
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;

@@ -10,7 +10,7 @@ class FileListView;
 // Moves an entry up or down the list while a mouse button is held: each time the pointer comes
 // over another entry, the carried entry and that one exchange places.
 class ListReordering {
-public:
+  public:
     explicit ListReordering(FileListView& list) : m_list(list) {}
 
     void mouseDown() { m_listMouseDown = true; }
@@ -24,7 +24,7 @@ public:
     // The carried entry's number, or 0 for none (also once that entry has been removed).
     int dragItem() const;
 
-private:
+  private:
     FileListView& m_list;
     bool m_listMouseDown = false;
     // Row indexes that follow removals: a removed entry leaves an invalid index, which counts as none.

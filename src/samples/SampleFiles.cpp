@@ -54,7 +54,8 @@ QString RecordSampleFiles(const QString& programFolder, const std::function<void
     return EncodeText(paths.join(QLatin1Char('|')), sampleKey, yield);
 }
 
-void AddSampleFiles(filelist::FileListView& list, const QString& snapshot, const std::function<void()>& yield) {
+void AddSampleFiles(filelist::FileListView& list, const QString& snapshot,
+                    const std::function<void()>& yield) {
     const QString recorded = DecodeText(snapshot, sampleKey, yield);
     if (recorded.isEmpty())
         return;

@@ -27,6 +27,7 @@ QString samplesFolder(const QString& programFolder);
 QString RecordSampleFiles(const QString& programFolder, const std::function<void()>& yield);
 
 // Appends each recorded sample that still names a file and is not listed yet.
-void AddSampleFiles(filelist::FileListView& list, const QString& snapshot, const std::function<void()>& yield);
+void AddSampleFiles(filelist::FileListView& list, const QString& snapshot,
+                    const std::function<void()>& yield);
 
 } // namespace samples

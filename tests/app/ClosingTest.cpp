@@ -16,8 +16,8 @@ int runProbe(const QString& settingsFile) {
     testing_support::TestWindow window;
     window.settings = app::SettingsStore::atFile(settingsFile);
     app::Form1 form({window.dialogs, window.shell, *window.settings, window.random, window.fakeSpreadsheet,
-                     window.programFolder(),
-                     [&] { return window.desktop; }, [&] { return window.cursor; }, [] { app::endProgramNow(); }});
+                     window.programFolder(), [&] { return window.desktop; }, [&] { return window.cursor; },
+                     [] { app::endProgramNow(); }});
     form.Form_Load();
     form.show();
     bool closeRequested = false;
@@ -39,7 +39,7 @@ int runProbe(const QString& settingsFile) {
 
 class ClosingTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void closingInsideAYieldingLoopEndsTheProcessAtOnce() {
         QTemporaryDir dir;
         const QString settingsFile = dir.filePath("settings.ini");

@@ -16,14 +16,15 @@ using testing_support::touch;
 namespace {
 
 QString tooManyMessage() {
-    return QStringLiteral("You've selected too many files to add.\r\rPlease try adding via the \"Add All\" button.");
+    return QStringLiteral(
+        "You've selected too many files to add.\r\rPlease try adding via the \"Add All\" button.");
 }
 
 } // namespace
 
 class FileListTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void deleteKeyAndDoubleClickRemoveTheSelectedEntry() {
         TestWindow window;
         window.create();
@@ -106,13 +107,14 @@ private slots:
         // One file: exactly the path the dialog gave, doubled separator and all.
         window.dialogs.pickedFiles.push_back([&] { return folder + "//one.xlsx"; });
         // Several in a folder given with its trailing separator, as for a root.
-        window.dialogs.pickedFiles.push_back([&] { return folder + "/" + QChar(0) + "one.xlsx" + QChar(0) + "two.xlsm"; });
+        window.dialogs.pickedFiles.push_back(
+            [&] { return folder + "/" + QChar(0) + "one.xlsx" + QChar(0) + "two.xlsm"; });
         // The same file again.
         window.dialogs.pickedFiles.push_back([&] { return folder + "/one.xlsx"; });
         for (int click = 0; click < 3; ++click)
             window.form().PushButton1_Click();
-        QCOMPARE(list->entryTexts(), (QStringList{folder + "//one.xlsx", folder + "/one.xlsx", folder + "/two.xlsm",
-                                                  folder + "/one.xlsx"}));
+        QCOMPARE(list->entryTexts(), (QStringList{folder + "//one.xlsx", folder + "/one.xlsx",
+                                                  folder + "/two.xlsm", folder + "/one.xlsx"}));
         QCOMPARE(window.dialogs.messageTexts(), QStringList());
     }
 
@@ -125,14 +127,16 @@ private slots:
         touch(folder + "/bad\x01name.xlsx");
         touch(folder + "/third.xlsx");
         window.dialogs.pickedFiles.push_back([&] {
-            return folder + QChar(0) + "first.xlsx" + QChar(0) + "bad\x01name.xlsx" + QChar(0) + "missing.xlsx" +
-                   QChar(0) + "third.xlsx";
+            return folder + QChar(0) + "first.xlsx" + QChar(0) + "bad\x01name.xlsx" + QChar(0) +
+                   "missing.xlsx" + QChar(0) + "third.xlsx";
         });
         window.form().PushButton1_Click();
         QCOMPARE(list->entryTexts(), (QStringList{folder + "/first.xlsx", folder + "/third.xlsx"}));
-        QCOMPARE(window.dialogs.messageTexts(),
-                 (QStringList{folder + "/bad\x01name.xlsx\r\rwas not added because it has bad characters in the filename.",
-                              folder + "/missing.xlsx\r\rwas not added because it has bad characters in the filename."}));
+        QCOMPARE(
+            window.dialogs.messageTexts(),
+            (QStringList{
+                folder + "/bad\x01name.xlsx\r\rwas not added because it has bad characters in the filename.",
+                folder + "/missing.xlsx\r\rwas not added because it has bad characters in the filename."}));
         QCOMPARE(window.dialogs.shown[1].message.title, QStringLiteral("Veltaro"));
         QCOMPARE(window.dialogs.shown[1].message.icon, app::Icon::None);
     }
@@ -140,7 +144,8 @@ private slots:
     void tooManyFilesShowsOnlyItsMessage() {
         TestWindow window;
         window.create();
-        window.dialogs.pickedFiles.push_back([]() -> QString { throw core::Failure("buffer too small", 20476); });
+        window.dialogs.pickedFiles.push_back(
+            []() -> QString { throw core::Failure("buffer too small", 20476); });
         window.form().PushButton1_Click();
         QCOMPARE(window.dialogs.messageTexts(), QStringList{tooManyMessage()});
         QCOMPARE(window.control<filelist::FileListView>("ListView1")->entryCount(), 0);
@@ -150,8 +155,8 @@ private slots:
         QCOMPARE(app::selectionText({"/data/q1.xlsx"}), QStringLiteral("/data/q1.xlsx"));
         QCOMPARE(app::selectionText({"/data/q1.xlsx", "/data/q2.xlsx"}),
                  QStringLiteral("/data") + QChar(0) + "q1.xlsx" + QChar(0) + "q2.xlsx");
-        QCOMPARE(app::selectionText({"/q1.xlsx", "/q2.xlsx"}), QStringLiteral("/") + QChar(0) + "q1.xlsx" + QChar(0) +
-                                                                   "q2.xlsx");
+        QCOMPARE(app::selectionText({"/q1.xlsx", "/q2.xlsx"}),
+                 QStringLiteral("/") + QChar(0) + "q1.xlsx" + QChar(0) + "q2.xlsx");
     }
 };
 

@@ -45,7 +45,7 @@ std::unique_ptr<QMimeData> filesData(const QStringList& paths) {
 
 class FolderButtonsTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void folderScanAsksForExtensionAndFolderThenAddsTheMatches() {
         TestWindow window;
         app::Form1& form = window.create();

@@ -29,17 +29,18 @@ QString copySamples(const QString& folder) {
 QString checkLinks(const QString& folder) {
     QProcess checker;
     checker.setProcessChannelMode(QProcess::MergedChannels);
-    checker.start("/usr/bin/python3", {QStringLiteral(VELTARO_TEST_DIR "/../tools/check_links.py"),
-                                       QStringLiteral(VELTARO_TEST_DIR "/../convert/samples_expected.json"), folder});
+    checker.start("/usr/bin/python3",
+                  {QStringLiteral(VELTARO_TEST_DIR "/../tools/check_links.py"),
+                   QStringLiteral(VELTARO_TEST_DIR "/../convert/samples_expected.json"), folder});
     checker.waitForFinished(120000);
     return QString::fromUtf8(checker.readAll()).trimmed();
 }
 
 class NativeWindow : public TestWindow {
-public:
+  public:
     NativeWindow() { spreadsheets = &m_native; }
 
-private:
+  private:
     convert::NativeSpreadsheetFactory m_native;
 };
 
@@ -47,7 +48,7 @@ private:
 
 class RunEndToEndTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void startAddingConvertsTheListedWorkbooks() {
         NativeWindow window;
         app::Form1& form = window.create();
@@ -58,9 +59,8 @@ private slots:
         QVERIFY(damaged.open(QIODevice::WriteOnly));
         damaged.write("PK\x03\x04 not really a workbook");
         damaged.close();
-        window.dialogs.pickedFiles.push_back([&] {
-            return in + QChar(0) + "Damaged.xlsx" + QChar(0) + sampleNames.join(QChar(0));
-        });
+        window.dialogs.pickedFiles.push_back(
+            [&] { return in + QChar(0) + "Damaged.xlsx" + QChar(0) + sampleNames.join(QChar(0)); });
         QTest::mouseClick(window.control<QPushButton>("PushButton1"), Qt::LeftButton);
         QCOMPARE(window.control<filelist::FileListView>("ListView1")->entryCount(), 4);
 
@@ -76,15 +76,17 @@ private slots:
         QTest::mouseClick(window.control<QPushButton>("PushButton2"), Qt::LeftButton);
         watcher.stop();
 
-        QCOMPARE(captions, (QStringList{"Progress Bar", "Processing: Damaged.xlsx", "Processing: Marketing Links.xlsx",
-                                        "Processing: Project Documents.xlsx", "Processing: Supplier Contacts.xlsx"}));
+        QCOMPARE(captions,
+                 (QStringList{"Progress Bar", "Processing: Damaged.xlsx", "Processing: Marketing Links.xlsx",
+                              "Processing: Project Documents.xlsx", "Processing: Supplier Contacts.xlsx"}));
         QCOMPARE(progress->caption(), QStringLiteral("Progress Bar"));
         QCOMPARE(progress->percent(), 0.0);
         QCOMPARE(form.mousePointer(), int(app::DefaultPointer));
         const QStringList messages = window.dialogs.messageTexts();
         QCOMPARE(messages.size(), 6);
         const QString location = "\r\nin Quorvane2021/08/31.Form1.PushButton2_Click at line ";
-        QVERIFY2(messages[0].startsWith("The workbook is damaged") && messages[0].contains(location + "124\r\r"),
+        QVERIFY2(messages[0].startsWith("The workbook is damaged") &&
+                     messages[0].contains(location + "124\r\r"),
                  qPrintable(messages[0]));
         for (int i = 1; i < 5; ++i)
             QVERIFY(messages[i].contains(location + QString::number(QList<int>{126, 128, 138, 140}[i - 1])));

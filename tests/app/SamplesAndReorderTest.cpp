@@ -15,8 +15,9 @@ using testing_support::touch;
 
 namespace {
 
-const QString loadQuestion = QStringLiteral("Would you like this software to open the folder where these sample files "
-                                            "are stored (so that you can view them before working with them)?");
+const QString loadQuestion =
+    QStringLiteral("Would you like this software to open the folder where these sample files "
+                   "are stored (so that you can view them before working with them)?");
 
 QPoint rowCentre(filelist::FileListView* list, int entry) {
     return list->visualItemRect(list->topLevelItem(entry - 1)).center();
@@ -45,7 +46,7 @@ QStringList entries(int count) {
 
 class SamplesAndReorderTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void samplesAreRecordedAtFirstStartAndLoadedOnRequest() {
         TestWindow window;
         const QString folder = window.programFolder() + "/Samples";
@@ -94,8 +95,9 @@ private slots:
         QCOMPARE(window.settings->readSetting("Snapshot", "absent"), QString());
         touch(window.programFolder() + "/Samples/late.xlsx");
         TestWindow::reopen(window);
-        QCOMPARE(window.settings->readSetting("Snapshot", ""),
-                 samples::EncodeText(window.programFolder() + "/Samples/late.xlsx", samples::sampleKey, [] {}));
+        QCOMPARE(
+            window.settings->readSetting("Snapshot", ""),
+            samples::EncodeText(window.programFolder() + "/Samples/late.xlsx", samples::sampleKey, [] {}));
         window.form().PushButton6_Click();
         QCOMPARE(window.control<filelist::FileListView>("ListView1")->entryCount(), 1);
     }
@@ -132,7 +134,8 @@ private slots:
 
     void theCarriedEntryShowsTheDragPointerAndARemovedOneIsNone() {
         TestWindow window;
-        QFile::copy(QStringLiteral(VELTARO_TEST_DIR "/../../assets/drag.ico"), window.programFolder() + "/drag.ico");
+        QFile::copy(QStringLiteral(VELTARO_TEST_DIR "/../../assets/drag.ico"),
+                    window.programFolder() + "/drag.ico");
         app::Form1& form = window.create();
         auto* list = window.control<filelist::FileListView>("ListView1");
         for (const QString& text : entries(3))
@@ -200,8 +203,8 @@ private slots:
             }
         };
         form.PushButton2_Click();
-        QCOMPARE(window.fakeSpreadsheet.opened, (std::vector<std::string>{"/data/book01.xlsx", "/data/book03.xlsx",
-                                                                          "/data/book02.xlsx"}));
+        QCOMPARE(window.fakeSpreadsheet.opened,
+                 (std::vector<std::string>{"/data/book01.xlsx", "/data/book03.xlsx", "/data/book02.xlsx"}));
         QCOMPARE(window.dialogs.messageTexts(), QStringList{"Done."});
     }
 };

@@ -6,7 +6,7 @@
 
 class SettingsStoreTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void absentReadsAsDefaultButEmptyReadsAsEmpty() {
         QTemporaryDir dir;
         auto store = app::SettingsStore::atFile(dir.filePath("s.ini"));

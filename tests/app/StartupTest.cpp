@@ -33,15 +33,18 @@ QByteArray assetFile(const char* name) {
 
 class StartupTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void titleRule_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("title");
-        QTest::newRow("four short words") << "Quick Link Maker Pro" << "Quick Link Maker";
-        QTest::newRow("two words") << "Veltaro Desktop" << "Veltaro";
-        QTest::newRow("three long words") << QString(20, 'a') + ' ' + QString(20, 'b') + ' ' + QString(20, 'c')
-                                          << QString(20, 'a');
-        QTest::newRow("no space") << "Veltaro" << "Veltaro";
+        QTest::newRow("four short words") << "Quick Link Maker Pro"
+                                          << "Quick Link Maker";
+        QTest::newRow("two words") << "Veltaro Desktop"
+                                   << "Veltaro";
+        QTest::newRow("three long words")
+            << QString(20, 'a') + ' ' + QString(20, 'b') + ' ' + QString(20, 'c') << QString(20, 'a');
+        QTest::newRow("no space") << "Veltaro"
+                                  << "Veltaro";
         QTest::newRow("long, no space") << QString(50, 'x') << QString(40, 'x');
     }
     void titleRule() {
@@ -52,8 +55,9 @@ private slots:
 
     void reportTextIsExact() {
         QCOMPARE(app::errorReportText("Access denied", "in Quorvane2021/08/31.Form1.Form_Load ", 104),
-                 QStringLiteral("Access denied\r\nin Quorvane2021/08/31.Form1.Form_Load at line 104\r\rPlease email "
-                                "screenshot of this message to support@veltaro.com"));
+                 QStringLiteral(
+                     "Access denied\r\nin Quorvane2021/08/31.Form1.Form_Load at line 104\r\rPlease email "
+                     "screenshot of this message to support@veltaro.com"));
     }
 
     void windowHasEveryControlInPlace() {
@@ -183,7 +187,8 @@ private slots:
     }
 
     void homePageOpensOnADrawOfSeven() {
-        for (const auto& [r, opens] : {std::pair{0.06, true}, std::pair{0.07, false}, std::pair{0.5, false}}) {
+        for (const auto& [r, opens] :
+             {std::pair{0.06, true}, std::pair{0.07, false}, std::pair{0.5, false}}) {
             TestWindow window;
             window.random.value = r;
             window.create();
@@ -197,10 +202,11 @@ private slots:
         QTest::mouseClick(window.control<QPushButton>("PushButton5"), Qt::LeftButton);
         QCOMPARE(window.dialogs.shown.size(), size_t(1));
         const app::Message& help = window.dialogs.shown[0].message;
-        QCOMPARE(help.text, QStringLiteral("This software will turn regular cells into blue links that actually go "
-                                           "to the place shown in the cell.\r\rFor example, if the cell contains "
-                                           "http:// or mailto: or www. or :\\ (as in C:\\) the software will create "
-                                           "the link."));
+        QCOMPARE(help.text,
+                 QStringLiteral("This software will turn regular cells into blue links that actually go "
+                                "to the place shown in the cell.\r\rFor example, if the cell contains "
+                                "http:// or mailto: or www. or :\\ (as in C:\\) the software will create "
+                                "the link."));
         QCOMPARE(help.title, QStringLiteral("Veltaro"));
         QCOMPARE(help.icon, app::Icon::None);
         QCOMPARE(help.buttons, app::Buttons::Ok);
@@ -233,14 +239,16 @@ private slots:
         TestWindow window;
         window.fakeSpreadsheet.cannotStart = true;
         window.create();
-        QCOMPARE(window.dialogs.messageTexts(),
-                 QStringList{"Error 842001. A normal instance of Excel could not be created.\r\n\r\n1. Please make "
-                             "sure Excel is installed on this computer.\r\n\r\n2. Please open Excel normally and "
-                             "make sure a blank spreadsheet opens immediately without any interrupting window (such as "
-                             "an Excel file recovery window).\r\n\r\n3. Please make sure that when you double-click "
-                             "on a XLS or XLSX file that Excel opens normally without any interrupting messages.\r\n"
-                             "\r\n4. All versions of Excel are supported by this software except for the rare Excel "
-                             "Starter and Student editions."});
+        QCOMPARE(
+            window.dialogs.messageTexts(),
+            QStringList{
+                "Error 842001. A normal instance of Excel could not be created.\r\n\r\n1. Please make "
+                "sure Excel is installed on this computer.\r\n\r\n2. Please open Excel normally and "
+                "make sure a blank spreadsheet opens immediately without any interrupting window (such as "
+                "an Excel file recovery window).\r\n\r\n3. Please make sure that when you double-click "
+                "on a XLS or XLSX file that Excel opens normally without any interrupting messages.\r\n"
+                "\r\n4. All versions of Excel are supported by this software except for the rare Excel "
+                "Starter and Student editions."});
         QCOMPARE(window.dialogs.shown[0].message.icon, app::Icon::None);
         QCOMPARE(window.dialogs.shown[0].message.title, QStringLiteral("Veltaro"));
         QCOMPARE(window.endProgramCalls, 1);

@@ -17,7 +17,7 @@ using Report = std::tuple<std::string, std::string, int>;
 
 // The window around a run, recording what a user would see.
 class RecordingWindow : public convert::RunWindow {
-public:
+  public:
     std::vector<std::string> entries;
     std::string folder;
     bool answerYes = true;
@@ -48,17 +48,18 @@ public:
     void yieldNowAndThen() override { yield(); }
     const core::Reporter& reporter() override { return m_reporter; }
 
-private:
+  private:
     core::Reporter m_reporter = [this](const std::string& d, const std::string& l, int n) {
         reports.emplace_back(d, l, n);
     };
 };
 
 class ConversionRunTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        root = fs::temp_directory_path() / ("veltaro-run-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                            "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root = fs::temp_directory_path() /
+               ("veltaro-run-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root);
         fs::create_directories(root / "out");
         window.folder = (root / "out").string();
@@ -90,7 +91,8 @@ TEST_F(ConversionRunTest, RefusalsComeInTheOrderListFolderRunningProgram) {
         window.messages.clear();
         window.folder = folder;
         run.PushButton2_Click(window);
-        EXPECT_EQ(window.messages, std::vector<std::string>{"Folder does not exist. Please select another folder."});
+        EXPECT_EQ(window.messages,
+                  std::vector<std::string>{"Folder does not exist. Please select another folder."});
     }
     EXPECT_EQ(spreadsheet.instances, 0);
 
@@ -101,9 +103,10 @@ TEST_F(ConversionRunTest, RefusalsComeInTheOrderListFolderRunningProgram) {
     run.PushButton2_Click(window);
     EXPECT_TRUE(window.messages.empty());
     ASSERT_EQ(window.questions.size(), 1u);
-    EXPECT_EQ(window.questions[0], "Excel may be open. It is recommended that you close Excel first.\rUse "
-                                   "Ctrl+Alt+Del > Task Manager > EXCEL.EXE if necessary.\r\n\r\nWould you like to "
-                                   "proceed anyway?");
+    EXPECT_EQ(window.questions[0],
+              "Excel may be open. It is recommended that you close Excel first.\rUse "
+              "Ctrl+Alt+Del > Task Manager > EXCEL.EXE if necessary.\r\n\r\nWould you like to "
+              "proceed anyway?");
     EXPECT_EQ(spreadsheet.instances, 0);
     EXPECT_FALSE(run.RunInProgress());
 
@@ -127,8 +130,8 @@ TEST_F(ConversionRunTest, ConvertsEveryEntryWithProgressAndEndsWithDone) {
     EXPECT_NEAR(window.progressValues[1], 66.67, 0.01);
     EXPECT_DOUBLE_EQ(window.progressValues[2], 100);
     EXPECT_DOUBLE_EQ(window.progressValues[3], 0);
-    EXPECT_EQ(window.progressTexts,
-              (std::vector<std::string>{"Processing: a.xlsx", "Processing: b.xlsm", "Processing: c.xlsx", "Progress Bar"}));
+    EXPECT_EQ(window.progressTexts, (std::vector<std::string>{"Processing: a.xlsx", "Processing: b.xlsm",
+                                                              "Processing: c.xlsx", "Progress Bar"}));
     EXPECT_EQ(window.pointer, 0);
     EXPECT_EQ(read(root / "out" / "b.xlsm"), "converted from /in/sub/b.xlsm");
     EXPECT_EQ(spreadsheet.instances, 3);
@@ -161,7 +164,8 @@ TEST_F(ConversionRunTest, AFailedSaveKeepsTheEarlierResultAndStillQuits) {
     std::ofstream(root / "out" / "a.xlsx") << "earlier result";
     run.PushButton2_Click(window);
     ASSERT_EQ(window.reports.size(), 1u);
-    EXPECT_EQ(window.reports[0], Report("No space left on device", "in Quorvane2021/08/31.Form1.PushButton2_Click ", 138));
+    EXPECT_EQ(window.reports[0],
+              Report("No space left on device", "in Quorvane2021/08/31.Form1.PushButton2_Click ", 138));
     EXPECT_EQ(read(root / "out" / "a.xlsx"), "earlier result");
     EXPECT_EQ(spreadsheet.quits, 1);
 }

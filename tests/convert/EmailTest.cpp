@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <vector>
 #include <regex>
+#include <vector>
 
 namespace {
 
@@ -15,21 +15,21 @@ TEST(IsEmail, EdgeCases) {
     } cases[] = {
         {"jane.doe@example.com", true},
         {"jane1@mail.example.org", true},
-        {"jane.@example.com", true},        // a local part may end in "."
-        {".jane@example.com", false},       // but not begin with one
+        {"jane.@example.com", true},  // a local part may end in "."
+        {".jane@example.com", false}, // but not begin with one
         {"jane+news@example.com", false},
-        {"jane@example.c", false},          // single-letter last label
+        {"jane@example.c", false}, // single-letter last label
         {" jane@example.com", false},
         {"jane@example.com ", false},
-        {"jane@example.com\n", false},      // "$" does not match before a trailing line break
+        {"jane@example.com\n", false}, // "$" does not match before a trailing line break
         {"jane@example.com\r\n", false},
         {"mailto:jane@example.com", false},
         {"jane@[192.168.0.1]", true},
         {"jane@[255.255.255.255]", true},
-        {"jane@[192.168.0.01]", false},     // leading zero
+        {"jane@[192.168.0.01]", false}, // leading zero
         {"jane@[256.1.1.1]", false},
-        {"jane@192.168.0.1", false},        // four numbers without brackets
-        {"jane@[1.2.3.com", true},          // the pattern's bracket branch may end in letters
+        {"jane@192.168.0.1", false}, // four numbers without brackets
+        {"jane@[1.2.3.com", true},   // the pattern's bracket branch may end in letters
         {"jane@example.1]", true},
         {"JANE@EXAMPLE.COM", true},
         {"jane@exam_ple.com", false},
@@ -49,8 +49,8 @@ TEST(IsEmail, AgreesWithTheEcmaScriptPattern) {
         R"(^([a-zA-Z0-9_\-])([a-zA-Z0-9_\-\.]*)@(\[((25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9][0-9]|[0-9])\.){3}|((([a-zA-Z0-9\-]+)\.)+))([a-zA-Z]{2,}|(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9][0-9]|[0-9])\])$)",
         std::regex::ECMAScript);
     const std::vector<std::string> local = {"a", "b1", "_", "-", ".", "x.y", "+", " ", "@"};
-    const std::vector<std::string> domain = {"ab.", "1.", "[", "]", "0", "25", "255", "256", "01",  "9",
-                                             ".",   "com", "x", "\n", " ", "-", "_",  "@",   "[1.2.3."};
+    const std::vector<std::string> domain = {"ab.", "1.",  "[", "]",  "0", "25", "255", "256", "01",     "9",
+                                             ".",   "com", "x", "\n", " ", "-",  "_",   "@",   "[1.2.3."};
     std::mt19937 random(20261213);
     auto some = [&](const std::vector<std::string>& pieces, int most) {
         std::string text;

@@ -10,7 +10,7 @@ namespace testing_support {
 namespace {
 
 class FakeRange : public convert::Range {
-public:
+  public:
     FakeRange(std::string text, int sheet, int cell) : text(std::move(text)), sheet(sheet), cell(cell) {}
     std::string_view Text() override { return text; }
     std::string text;
@@ -19,8 +19,9 @@ public:
 };
 
 class FakeHyperlinks : public convert::HyperlinkCollection {
-public:
-    FakeHyperlinks(FakeSpreadsheet& spreadsheet, std::string path) : m_spreadsheet(spreadsheet), m_path(std::move(path)) {}
+  public:
+    FakeHyperlinks(FakeSpreadsheet& spreadsheet, std::string path)
+        : m_spreadsheet(spreadsheet), m_path(std::move(path)) {}
     void add(convert::Range& anchor, std::string_view address) override {
         if (m_spreadsheet.refuseLinks)
             throw core::Failure("Hyperlinks cannot be added to this worksheet");
@@ -28,14 +29,15 @@ public:
         m_spreadsheet.links.push_back({m_path, range.sheet, range.cell, std::string(address)});
     }
 
-private:
+  private:
     FakeSpreadsheet& m_spreadsheet;
     std::string m_path;
 };
 
 class FakeWorksheet : public convert::Worksheet {
-public:
-    FakeWorksheet(FakeSpreadsheet& spreadsheet, const FakeSpreadsheet::Sheet& cells, int number, FakeHyperlinks& links)
+  public:
+    FakeWorksheet(FakeSpreadsheet& spreadsheet, const FakeSpreadsheet::Sheet& cells, int number,
+                  FakeHyperlinks& links)
         : m_spreadsheet(spreadsheet), m_cells(cells), m_number(number), m_links(links) {}
     void UsedRange(const std::function<void(convert::Range&)>& visit) override {
         for (std::size_t i = 0; i < m_cells.size(); ++i) {
@@ -47,7 +49,7 @@ public:
     }
     convert::HyperlinkCollection& Hyperlinks() override { return m_links; }
 
-private:
+  private:
     FakeSpreadsheet& m_spreadsheet;
     const FakeSpreadsheet::Sheet& m_cells;
     int m_number;
@@ -55,7 +57,7 @@ private:
 };
 
 class FakeWorkbook : public convert::Workbook, convert::WorksheetCollection {
-public:
+  public:
     FakeWorkbook(FakeSpreadsheet& spreadsheet, const std::string& path)
         : m_spreadsheet(spreadsheet), m_path(path), m_links(spreadsheet, path) {
         const auto& sheets = spreadsheet.workbooks.at(path);
@@ -73,7 +75,7 @@ public:
     int count() override { return static_cast<int>(m_sheets.size()); }
     convert::Worksheet& item(int index) override { return *m_sheets.at(static_cast<std::size_t>(index - 1)); }
 
-private:
+  private:
     FakeSpreadsheet& m_spreadsheet;
     std::string m_path;
     FakeHyperlinks m_links;
@@ -81,7 +83,7 @@ private:
 };
 
 class FakeApplication : public convert::Application, convert::WorkbookCollection {
-public:
+  public:
     explicit FakeApplication(FakeSpreadsheet& spreadsheet) : m_spreadsheet(spreadsheet) {}
     convert::WorkbookCollection& Workbooks() override { return *this; }
     void Quit() override { ++m_spreadsheet.quits; }
@@ -94,7 +96,7 @@ public:
     int count() override { return static_cast<int>(m_books.size()); }
     convert::Workbook& item(int index) override { return *m_books.at(static_cast<std::size_t>(index - 1)); }
 
-private:
+  private:
     FakeSpreadsheet& m_spreadsheet;
     std::vector<std::unique_ptr<FakeWorkbook>> m_books;
 };

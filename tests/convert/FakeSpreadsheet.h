@@ -13,7 +13,7 @@ namespace testing_support {
 // A spreadsheet application in memory: workbooks are lists of worksheets of cell texts.
 // Saving writes a small text file naming the source, so tests can see which workbook went where.
 class FakeSpreadsheet : public convert::SpreadsheetFactory {
-public:
+  public:
     using Sheet = std::vector<std::string>;
 
     struct Link {
@@ -30,7 +30,7 @@ public:
     std::map<std::string, std::vector<Sheet>> workbooks; // by path; a missing path cannot be opened
     bool cannotStart = false;
     bool desktopRunning = false;
-    bool refuseLinks = false;       // every add fails
+    bool refuseLinks = false;         // every add fails
     std::set<std::string> unsaveable; // targets whose save fails
     // Called before each cell is visited, e.g. to press a button in the middle of a run.
     std::function<void()> beforeCell;

@@ -77,7 +77,8 @@ TEST(AddHyperlinks, ARefusedLinkIsReportedPerPassingTestAndTheWalkGoesOn) {
     walk.run({{"http://www.a.com", "plain", "C:\\x"}});
     const std::string location = "in Quorvane2021/08/31.Links.AddHyperlinks ";
     const std::string why = "Hyperlinks cannot be added to this worksheet";
-    EXPECT_EQ(walk.reports, (std::vector<Report>{{why, location, 102}, {why, location, 110}, {why, location, 114}}));
+    EXPECT_EQ(walk.reports,
+              (std::vector<Report>{{why, location, 102}, {why, location, 110}, {why, location, 114}}));
 }
 
 // One worksheet of one cell whose text cannot be read the first few times it is asked for.
@@ -86,7 +87,7 @@ class FlakyCellBook : public convert::Workbook,
                       convert::Worksheet,
                       convert::HyperlinkCollection,
                       public convert::Range {
-public:
+  public:
     int failingReads = 0;
     std::vector<std::string> added;
 
@@ -116,7 +117,8 @@ TEST(AddHyperlinks, AFailingTestIsReportedAndItsHyperlinkStepRunsAnyway) {
         reports.emplace_back(d, l, n);
     };
     convert::Links::AddHyperlinks(book, book, report);
-    EXPECT_EQ(reports, (std::vector<Report>{{"Type mismatch", "in Quorvane2021/08/31.Links.AddHyperlinks ", 100}}));
+    EXPECT_EQ(reports,
+              (std::vector<Report>{{"Type mismatch", "in Quorvane2021/08/31.Links.AddHyperlinks ", 100}}));
     EXPECT_EQ(book.added, std::vector<std::string>{"plain"});
 
     reports.clear();

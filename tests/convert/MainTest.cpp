@@ -11,15 +11,16 @@ namespace {
 namespace fs = std::filesystem;
 
 class TempFolder {
-public:
-    TempFolder() : m_path(fs::temp_directory_path() / ("veltaro-main-" + std::to_string(::getpid()) + "-" +
-                                                       std::to_string(counter++))) {
+  public:
+    TempFolder()
+        : m_path(fs::temp_directory_path() /
+                 ("veltaro-main-" + std::to_string(::getpid()) + "-" + std::to_string(counter++))) {
         fs::create_directories(m_path);
     }
     ~TempFolder() { fs::remove_all(m_path); }
     fs::path operator/(const std::string& name) const { return m_path / name; }
 
-private:
+  private:
     static inline int counter = 0;
     fs::path m_path;
 };

@@ -21,8 +21,8 @@ TEST(CollapseBackslashes, FoldsDoubledSeparatorsForBothStyles) {
     const Case cases[] = {
         {"C:\\\\q1.xlsx", "C:\\q1.xlsx", "C:/q1.xlsx"},
         {"C:\\Data\\q1.xlsx", "C:\\Data\\q1.xlsx", "C:/Data/q1.xlsx"},
-        {"C:\\a\\\\\\b", "C:\\a\\\\b", "C:/a//b"},          // three become two
-        {"C:\\a\\\\\\\\b", "C:\\a\\\\b", "C:/a//b"},        // four become two
+        {"C:\\a\\\\\\b", "C:\\a\\\\b", "C:/a//b"},   // three become two
+        {"C:\\a\\\\\\\\b", "C:\\a\\\\b", "C:/a//b"}, // four become two
         {"\\\\\\\\server\\share\\\\x", "\\\\server\\share\\x", "/server/share/x"},
         {"\\\\server\\share\\x", "\\\\server\\share\\x", "/server/share/x"},
         {"\\single", "\\\\single", "/single"},

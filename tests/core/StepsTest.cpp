@@ -1,5 +1,5 @@
-#include "core/Failure.h"
 #include "core/Steps.h"
+#include "core/Failure.h"
 
 #include <gtest/gtest.h>
 

@@ -20,7 +20,7 @@ namespace {
 
 // A temporary folder tree that tests fill with files and folders.
 class Tree {
-public:
+  public:
     Tree() : m_dir(QDir::tempPath() + "/veltaro-scan-XXXXXX") { m_dir.setAutoRemove(true); }
     ~Tree() {
         // Denied folders must be opened again before the tree can go.
@@ -42,7 +42,7 @@ public:
         return root() + "/" + relative;
     }
 
-private:
+  private:
     QTemporaryDir m_dir;
 };
 
@@ -81,7 +81,8 @@ TEST(AddFolderTree, ThePatternDecidesWhichFilesCount) {
         list.sort();
         return list;
     };
-    EXPECT_EQ(sorted(scan(tree.root(), "*.*")), (QStringList{"README", "a.txt", "b.TXT", "c.xlsx", "d.txt.old", "e.tx"}));
+    EXPECT_EQ(sorted(scan(tree.root(), "*.*")),
+              (QStringList{"README", "a.txt", "b.TXT", "c.xlsx", "d.txt.old", "e.tx"}));
     EXPECT_EQ(sorted(scan(tree.root(), "*.txt")), (QStringList{"a.txt", "b.TXT"}));
     EXPECT_EQ(sorted(scan(tree.root(), "*.tx?")), (QStringList{"a.txt", "b.TXT"}));
 }
@@ -121,10 +122,12 @@ TEST(AddFolderTree, GoesLevelByLevel) {
 TEST(AddFolderTree, FoldersWithUnusableNamesAreNotEntered) {
     Tree tree;
     tree.file("good/in-good.xlsx");
-    const QByteArray undecodable = QFile::encodeName(tree.root()) + "/bad\xff" "name";
+    const QByteArray undecodable = QFile::encodeName(tree.root()) + "/bad\xff"
+                                                                    "name";
     ASSERT_EQ(::mkdir(undecodable.constData(), 0755), 0);
     ::close(::open((undecodable + "/in-bad.xlsx").constData(), O_CREAT | O_WRONLY, 0644));
-    tree.file("ctrl\x01" "dir/in-ctrl.xlsx");
+    tree.file("ctrl\x01"
+              "dir/in-ctrl.xlsx");
     tree.file("quest?on/in-question.xlsx");
     EXPECT_EQ(scan(tree.root(), "*.xlsx"), QStringList{tree.root() + "/good/in-good.xlsx"});
     // Qt cannot name this folder to remove it.
@@ -137,7 +140,8 @@ TEST(AddFolderTree, ALinkBackToAnAncestorIsFollowedOnce) {
     tree.file("a/q.xlsx");
     ASSERT_EQ(::symlink("..", QFile::encodeName(tree.root() + "/a/loop").constData()), 0);
     ASSERT_EQ(::symlink(QFile::encodeName(tree.root() + "/a").constData(),
-                        QFile::encodeName(tree.root() + "/link-to-a").constData()), 0);
+                        QFile::encodeName(tree.root() + "/link-to-a").constData()),
+              0);
     // Whichever name the listing reaches first, the folder's file comes once.
     const QStringList found = scan(tree.root(), "*.xlsx");
     ASSERT_EQ(found.size(), 1);
@@ -167,10 +171,10 @@ TEST(AddFolderTree, ADeniedSubfolderIsLeftOutSilentlyWithEverythingBelowIt) {
     QFile::setPermissions(tree.root() + "/denied", {});
     int reports = 0;
     QStringList found;
-    filelist::AddFolderTree(
-        tree.root(), "*.xlsx", [&](const QString& path) { found << path; },
-        {{}, [&](const std::string&, const std::string&, int) { ++reports; },
-         [&](const std::string&, const std::string&, int) { ++reports; }});
+    filelist::AddFolderTree(tree.root(), "*.xlsx", [&](const QString& path) { found << path; },
+                            {{},
+                             [&](const std::string&, const std::string&, int) { ++reports; },
+                             [&](const std::string&, const std::string&, int) { ++reports; }});
     EXPECT_EQ(found, (QStringList{tree.root() + "/q0.xlsx", tree.root() + "/open/q1.xlsx"}));
     EXPECT_EQ(reports, 0);
 }

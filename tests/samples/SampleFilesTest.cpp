@@ -42,7 +42,8 @@ TEST(Cipher, LongTextsFailBeforeAnythingIsProduced) {
 
 TEST(Cipher, CharactersBeyondLatin1PassUnchanged) {
     const QString path = QStringLiteral("/home/\u6797/Samples/a.xlsx");
-    EXPECT_EQ(samples::DecodeText(samples::EncodeText(path, samples::sampleKey, noYield), samples::sampleKey, noYield),
+    EXPECT_EQ(samples::DecodeText(samples::EncodeText(path, samples::sampleKey, noYield), samples::sampleKey,
+                                  noYield),
               path);
 }
 

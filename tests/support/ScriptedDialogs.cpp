@@ -13,7 +13,8 @@ app::Answer ScriptedDialogs::messageBox(const app::Message& message) {
     return answer;
 }
 
-std::optional<QString> ScriptedDialogs::inputBox(const QString& prompt, const QString& title, const QString& preset) {
+std::optional<QString> ScriptedDialogs::inputBox(const QString& prompt, const QString& title,
+                                                 const QString& preset) {
     Shown record{QStringLiteral("input"), {}, prompt, preset, {}};
     record.message.title = title;
     shown.push_back(record);

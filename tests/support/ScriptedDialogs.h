@@ -13,7 +13,7 @@ namespace testing_support {
 
 // Answers from queues and records every dialog that was shown.
 class ScriptedDialogs : public app::Dialogs {
-public:
+  public:
     struct Shown {
         QString kind; // "message", "input", "open", "folder"
         app::Message message;
@@ -23,7 +23,8 @@ public:
     };
 
     app::Answer messageBox(const app::Message& message) override;
-    std::optional<QString> inputBox(const QString& prompt, const QString& title, const QString& preset) override;
+    std::optional<QString> inputBox(const QString& prompt, const QString& title,
+                                    const QString& preset) override;
     QString openFiles(const app::OpenFilesRequest& request) override;
     QString browseForFolder(QWidget* owner, const QString& prompt, const QString& startFolder) override;
 

@@ -14,10 +14,9 @@ TestWindow::TestWindow() {
 TestWindow::~TestWindow() = default;
 
 app::Form1& TestWindow::create(bool load) {
-    m_form = std::make_unique<app::Form1>(app::Form1Services{dialogs, shell, *settings, random, *spreadsheets, programFolder(),
-                                                             [this] { return desktop; },
-                                                             [this] { return cursor; },
-                                                             [this] { ++endProgramCalls; }});
+    m_form = std::make_unique<app::Form1>(app::Form1Services{
+        dialogs, shell, *settings, random, *spreadsheets, programFolder(), [this] { return desktop; },
+        [this] { return cursor; }, [this] { ++endProgramCalls; }});
     if (load)
         m_form->Form_Load();
     return *m_form;

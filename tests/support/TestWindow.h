@@ -16,7 +16,7 @@
 namespace testing_support {
 
 class RecordingShell : public app::Shell {
-public:
+  public:
     void openWebAddress(const QString& address) override { webAddresses << address; }
     void showFolder(const QString& folder) override { folders << folder; }
     QStringList webAddresses;
@@ -24,7 +24,7 @@ public:
 };
 
 class FixedRandom : public app::RandomSource {
-public:
+  public:
     double next() override { return value; }
     double value = 0.5;
 };
@@ -32,7 +32,7 @@ public:
 // A main window on scripted services, in a temporary folder of its own:
 // program folder, desktop and settings file all live below root().
 class TestWindow {
-public:
+  public:
     TestWindow();
     ~TestWindow();
 
@@ -63,7 +63,7 @@ public:
     QPoint cursor{100, 330};
     int endProgramCalls = 0;
 
-private:
+  private:
     QTemporaryDir m_root;
     std::unique_ptr<app::Form1> m_form;
 };

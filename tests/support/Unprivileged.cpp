@@ -14,8 +14,8 @@ bool rerunAsUnprivilegedWhenRoot() {
         return false;
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string command = std::string("setpriv --reuid=65534 --regid=65534 --clear-groups -- /proc/") +
-                                std::to_string(::getpid()) + "/exe --gtest_filter='" + test->test_suite_name() +
-                                "." + test->name() + "' 2>&1";
+                                std::to_string(::getpid()) + "/exe --gtest_filter='" +
+                                test->test_suite_name() + "." + test->name() + "' 2>&1";
     FILE* child = ::popen(command.c_str(), "r");
     EXPECT_NE(child, nullptr);
     if (!child)
