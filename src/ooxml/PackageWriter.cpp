@@ -5,15 +5,19 @@
 #include "ooxml/ZipHandles.h"
 #include "ooxml/ZipPackage.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace ooxml {
 namespace {
 
-constexpr zip_uint32_t kDeflateLevel = 6;
+constexpr std::size_t kWriteBuffer = std::size_t(1) << 20; // libzip writes in small pieces
 
 // Reads the original archive from memory and writes the new one to the temporary file, so that libzip
 // copies every unchanged entry as it was.
@@ -24,12 +28,22 @@ struct ArchiveStream {
     std::unique_ptr<AtomicFile> file;
     std::uint64_t writePosition = 0;
     std::uint64_t writeSize = 0;
+    std::string pending; // bytes written after pendingStart, not yet in the file
+    std::uint64_t pendingStart = 0;
     zip_error_t error;
     int systemError = 0;        // errno of the first failed file operation
     std::exception_ptr failure; // an Error raised while committing
 
     ArchiveStream() { zip_error_init(&error); }
     ~ArchiveStream() { zip_error_fini(&error); }
+
+    bool flush() {
+        if (!pending.empty() && !file->writeAt(pendingStart, pending.data(), pending.size()))
+            return false;
+        pending.clear();
+        pendingStart = writePosition;
+        return true;
+    }
 
     zip_int64_t fail(int zipError, int system) {
         if (systemError == 0)
@@ -80,11 +94,14 @@ struct ArchiveStream {
             } catch (const Error&) {
                 return fail(ZIP_ER_TMPOPEN, errno);
             }
-            writePosition = writeSize = 0;
+            writePosition = writeSize = pendingStart = 0;
+            pending.clear();
+            pending.reserve(kWriteBuffer);
             return 0;
         case ZIP_SOURCE_WRITE:
-            if (!file->writeAt(writePosition, data, length))
+            if (pending.size() + length > kWriteBuffer && !flush())
                 return fail(ZIP_ER_WRITE, errno);
+            pending.append(static_cast<const char*>(data), length);
             writePosition += length;
             writeSize = std::max(writeSize, writePosition);
             return static_cast<zip_int64_t>(length);
@@ -93,12 +110,16 @@ struct ArchiveStream {
                 zip_source_seek_compute_offset(writePosition, writeSize, data, length, &error);
             if (position < 0)
                 return -1;
-            writePosition = static_cast<std::uint64_t>(position);
+            if (!flush())
+                return fail(ZIP_ER_WRITE, errno);
+            writePosition = pendingStart = static_cast<std::uint64_t>(position);
             return 0;
         }
         case ZIP_SOURCE_TELL_WRITE:
             return static_cast<zip_int64_t>(writePosition);
         case ZIP_SOURCE_COMMIT_WRITE:
+            if (!flush())
+                return fail(ZIP_ER_WRITE, errno);
             try {
                 file->commit();
             } catch (const Error&) {
@@ -124,34 +145,125 @@ struct ArchiveStream {
     }
 };
 
-// A changed part, built when libzip comes to write it and freed as soon as it is written, so that only
-// one changed part is in memory at a time.
-struct LazyPart {
-    std::function<std::string()> produce;
+// Produces the changed parts in the order libzip writes them: the writing thread and one helper each
+// take the next part, so that deflating one part overlaps with producing the next, and no more than
+// two parts are being built at a time.
+class PartProducer {
+  public:
+    explicit PartProducer(std::vector<std::function<DeflatedPart()>> jobs)
+        : m_jobs(std::move(jobs)), m_slots(m_jobs.size()) {
+        if (m_jobs.size() > 1)
+            m_helper = std::thread([this] { helperLoop(); });
+    }
+
+    ~PartProducer() {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        if (m_helper.joinable())
+            m_helper.join();
+    }
+
+    PartProducer(const PartProducer&) = delete;
+    PartProducer& operator=(const PartProducer&) = delete;
+
+    // The part at this position, built here or by the helper; rethrows what its job threw.
+    DeflatedPart take(std::size_t index) {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            Slot& slot = m_slots[index];
+            if (slot.state == Slot::Ready) {
+                m_taken = std::max(m_taken, index + 1);
+                slot.state = Slot::Taken;
+                m_changed.notify_all();
+                if (slot.failure)
+                    std::rethrow_exception(slot.failure);
+                return std::move(slot.part);
+            }
+            if (slot.state == Slot::Taken)
+                throw Error("The workbook cannot be written: a part was asked for twice");
+            // While the helper finishes this one, build the next here.
+            if (m_next < m_jobs.size() && m_next <= index + 1)
+                run(lock, m_next++);
+            else
+                m_changed.wait(lock);
+        }
+    }
+
+  private:
+    struct Slot {
+        enum State { Waiting, Ready, Taken } state = Waiting;
+        DeflatedPart part;
+        std::exception_ptr failure;
+    };
+
+    void run(std::unique_lock<std::mutex>& lock, std::size_t index) {
+        lock.unlock();
+        DeflatedPart part;
+        std::exception_ptr failure;
+        try {
+            part = m_jobs[index]();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        m_jobs[index] = nullptr; // frees what the job held
+        lock.lock();
+        m_slots[index].part = std::move(part);
+        m_slots[index].failure = failure;
+        m_slots[index].state = Slot::Ready;
+        m_changed.notify_all();
+    }
+
+    void helperLoop() {
+        std::unique_lock lock(m_mutex);
+        while (!m_stop && m_next < m_jobs.size()) {
+            // One part ahead of the writer at most, so memory holds two parts, not all of them.
+            if (m_next <= m_taken + 1)
+                run(lock, m_next++);
+            else
+                m_changed.wait(lock);
+        }
+    }
+
+    std::vector<std::function<DeflatedPart()>> m_jobs;
+    std::vector<Slot> m_slots;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::size_t m_next = 0;  // the next job nobody has started
+    std::size_t m_taken = 0; // parts before this one have gone to libzip
+    bool m_stop = false;
+    std::thread m_helper;
+};
+
+// A changed part as libzip sees it: deflated bytes with their method, sizes and CRC, which libzip
+// copies into the package as they are. The bytes are freed as soon as they are written.
+struct DeflatedSource {
+    PartProducer* producer = nullptr;
+    std::size_t index = 0;
     std::time_t time = 0;
     std::exception_ptr* failure = nullptr;
-    std::string bytes;
-    std::optional<std::uint64_t> size;
+    DeflatedPart part;
+    bool known = false;
     std::uint64_t position = 0;
-    bool built = false;
     zip_error_t error;
 
-    LazyPart() { zip_error_init(&error); }
-    ~LazyPart() { zip_error_fini(&error); }
+    DeflatedSource() { zip_error_init(&error); }
+    ~DeflatedSource() { zip_error_fini(&error); }
 
-    bool build() {
-        if (built)
+    bool obtain() {
+        if (known)
             return true;
         try {
-            bytes = produce();
+            part = producer->take(index);
         } catch (...) {
             if (!*failure)
                 *failure = std::current_exception();
             zip_error_set(&error, ZIP_ER_INTERNAL, 0);
             return false;
         }
-        built = true;
-        size = bytes.size();
+        known = true;
         return true;
     }
 
@@ -159,30 +271,28 @@ struct LazyPart {
         switch (command) {
         case ZIP_SOURCE_OPEN:
             position = 0;
-            return build() ? 0 : -1;
+            return obtain() ? 0 : -1;
         case ZIP_SOURCE_READ: {
-            const std::uint64_t count = std::min<std::uint64_t>(length, bytes.size() - position);
-            std::memcpy(data, bytes.data() + position, count);
+            const std::uint64_t count = std::min<std::uint64_t>(length, part.data.size() - position);
+            std::memcpy(data, part.data.data() + position, count);
             position += count;
             return static_cast<zip_int64_t>(count);
         }
         case ZIP_SOURCE_CLOSE:
-            std::string().swap(bytes);
-            built = false;
+            std::string().swap(part.data); // the sizes and CRC stay for the header libzip writes next
             return 0;
         case ZIP_SOURCE_STAT: {
             auto* stat = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &error);
-            if (!stat)
-                return -1;
-            // A known size keeps libzip from writing ZIP64 fields for the entry.
-            if (!size && !build())
+            if (!stat || !obtain())
                 return -1;
             zip_stat_init(stat);
-            stat->size = *size;
+            stat->size = part.size;
+            stat->crc = part.crc;
             stat->mtime = time;
-            stat->comp_method = ZIP_CM_STORE;
+            stat->comp_method = ZIP_CM_DEFLATE;
             stat->encryption_method = ZIP_EM_NONE;
-            stat->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
+            stat->valid |= ZIP_STAT_SIZE | ZIP_STAT_CRC | ZIP_STAT_MTIME | ZIP_STAT_COMP_METHOD |
+                           ZIP_STAT_ENCRYPTION_METHOD;
             return sizeof(zip_stat_t);
         }
         case ZIP_SOURCE_ERROR:
@@ -199,7 +309,7 @@ struct LazyPart {
     }
 
     static zip_int64_t callback(void* self, void* data, zip_uint64_t length, zip_source_cmd_t command) {
-        return static_cast<LazyPart*>(self)->handle(data, length, command);
+        return static_cast<DeflatedSource*>(self)->handle(data, length, command);
     }
 };
 
@@ -223,14 +333,29 @@ void writePackage(const ZipPackage& original, std::vector<PartOutput> parts, con
     streamSource.release();
     zip_error_fini(&error);
 
+    // libzip writes replaced entries in place and new ones after all others, in the order added.
+    std::stable_sort(parts.begin(), parts.end(), [](const PartOutput& a, const PartOutput& b) {
+        return a.replaces.has_value() && (!b.replaces || *a.replaces < *b.replaces);
+    });
+    std::vector<std::function<DeflatedPart()>> jobs;
     for (PartOutput& part : parts) {
-        auto* lazy = new LazyPart;
-        lazy->produce = std::move(part.produce);
-        lazy->time = part.time;
-        lazy->failure = &failure;
-        zip_source_t* source = zip_source_function(archive.get(), &LazyPart::callback, lazy);
+        if (part.produceDeflated)
+            jobs.push_back(std::move(part.produceDeflated));
+        else
+            jobs.push_back([produce = std::move(part.produce)] { return deflatePart(produce()); });
+    }
+    PartProducer producer(std::move(jobs));
+
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const PartOutput& part = parts[i];
+        auto* deflated = new DeflatedSource;
+        deflated->producer = &producer;
+        deflated->index = i;
+        deflated->time = part.time;
+        deflated->failure = &failure;
+        zip_source_t* source = zip_source_function(archive.get(), &DeflatedSource::callback, deflated);
         if (!source) {
-            delete lazy;
+            delete deflated;
             throw Error(std::string("The workbook cannot be written: ") + zip_strerror(archive.get()));
         }
         zip_int64_t index = -1;
@@ -244,10 +369,8 @@ void writePackage(const ZipPackage& original, std::vector<PartOutput> parts, con
             zip_source_free(source);
             throw Error(std::string("The workbook cannot be written: ") + zip_strerror(archive.get()));
         }
-        // libzip's default is level 9, several times slower than zlib's own default for little gain.
-        // (libzip 1.7.3 drops the level when a replaced entry keeps its method, so it applies to new parts.)
-        zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE,
-                                 kDeflateLevel);
+        // The entry's method must match the source's, or libzip would inflate the bytes and redo the work.
+        zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0);
     }
 
     if (zip_close(archive.get()) != 0) {

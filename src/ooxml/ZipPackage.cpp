@@ -2,6 +2,8 @@
 
 #include "ooxml/Workbook.h"
 
+#include <libdeflate.h>
+
 #include <algorithm>
 
 namespace ooxml {
@@ -64,6 +66,7 @@ ZipPackage::ZipPackage(std::shared_ptr<const std::string> fileBytes) : m_fileByt
 }
 
 std::time_t ZipPackage::entryTime(std::size_t index) const {
+    const std::lock_guard lock(m_archiveMutex);
     zip_stat_t stat;
     if (zip_stat_index(m_archive.get(), index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_MTIME))
         return 0;
@@ -87,15 +90,77 @@ std::string ZipPackage::read(std::string_view name) const {
 std::string ZipPackage::read(std::size_t index) const {
     const std::string& name = m_names[index];
     zip_stat_t stat;
-    if (zip_stat_index(m_archive.get(), index, 0, &stat) != 0)
-        damaged("the part '" + name + "' cannot be read");
-    if (!(stat.valid & ZIP_STAT_SIZE) || stat.size > kMaxPartSize)
-        throw Error("The workbook is refused: its part '" + name + "' inflates to more than 1 GiB");
-    if ((stat.valid & ZIP_STAT_COMP_SIZE) && stat.size > kRatioCheckedAbove &&
-        stat.size / std::max<zip_uint64_t>(stat.comp_size, 1) > kMaxCompressionRatio)
-        throw Error("The workbook is refused: its part '" + name +
-                    "' has an implausible compression ratio (more than 1000:1)");
+    std::string compressed;
+    {
+        const std::lock_guard lock(m_archiveMutex);
+        if (zip_stat_index(m_archive.get(), index, 0, &stat) != 0)
+            damaged("the part '" + name + "' cannot be read");
+        if (!(stat.valid & ZIP_STAT_SIZE) || stat.size > kMaxPartSize)
+            throw Error("The workbook is refused: its part '" + name + "' inflates to more than 1 GiB");
+        if ((stat.valid & ZIP_STAT_COMP_SIZE) && stat.size > kRatioCheckedAbove &&
+            stat.size / std::max<zip_uint64_t>(stat.comp_size, 1) > kMaxCompressionRatio)
+            throw Error("The workbook is refused: its part '" + name +
+                        "' has an implausible compression ratio (more than 1000:1)");
 
+        const zip_uint64_t needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD |
+                                    ZIP_STAT_ENCRYPTION_METHOD;
+        const bool plain = (stat.valid & needed) == needed && stat.encryption_method == ZIP_EM_NONE &&
+                           (stat.comp_method == ZIP_CM_DEFLATE || stat.comp_method == ZIP_CM_STORE) &&
+                           stat.comp_size <= kMaxPartSize;
+        if (!plain)
+            return readThroughLibzip(index, stat);
+
+        // Only the copy of the stored bytes needs the archive; inflating runs outside the lock.
+        ZipFilePtr file(zip_fopen_index(m_archive.get(), index, ZIP_FL_COMPRESSED));
+        if (!file)
+            damaged("the part '" + name + "' cannot be opened (" + zip_strerror(m_archive.get()) + ")");
+        compressed.resize(static_cast<std::size_t>(stat.comp_size));
+        std::size_t filled = 0;
+        while (filled < compressed.size()) {
+            const zip_int64_t got =
+                zip_fread(file.get(), compressed.data() + filled, compressed.size() - filled);
+            if (got < 0)
+                damaged("the part '" + name + "' cannot be read (" + zip_file_strerror(file.get()) + ")");
+            if (got == 0)
+                damaged("the part '" + name + "' is shorter than its zip entry declares");
+            filled += static_cast<std::size_t>(got);
+        }
+    }
+
+    std::string data;
+    if (stat.comp_method == ZIP_CM_STORE) {
+        if (stat.comp_size != stat.size)
+            damaged("the part '" + name + "' is stored with a size other than its zip entry declares");
+        data = std::move(compressed);
+    } else {
+        data.resize(static_cast<std::size_t>(stat.size));
+        struct DecompressorFree {
+            void operator()(libdeflate_decompressor* d) const noexcept { libdeflate_free_decompressor(d); }
+        };
+        const std::unique_ptr<libdeflate_decompressor, DecompressorFree> inflater(
+            libdeflate_alloc_decompressor());
+        if (!inflater)
+            throw Error("Out of memory while reading the workbook");
+        switch (libdeflate_deflate_decompress(inflater.get(), compressed.data(), compressed.size(),
+                                              data.data(), data.size(), nullptr)) {
+        case LIBDEFLATE_SUCCESS:
+            break;
+        case LIBDEFLATE_SHORT_OUTPUT:
+            damaged("the part '" + name + "' is shorter than its zip entry declares");
+        case LIBDEFLATE_INSUFFICIENT_SPACE:
+            damaged("the part '" + name + "' is larger than its zip entry declares");
+        default:
+            damaged("the part '" + name + "' cannot be inflated (invalid compressed data)");
+        }
+    }
+    if (libdeflate_crc32(0, data.data(), data.size()) != stat.crc)
+        damaged("the part '" + name + "' cannot be inflated (CRC error)");
+    return data;
+}
+
+// Other compression methods and encrypted entries go through libzip, which knows them or names why not.
+std::string ZipPackage::readThroughLibzip(std::size_t index, const zip_stat_t& stat) const {
+    const std::string& name = m_names[index];
     ZipFilePtr file(zip_fopen_index(m_archive.get(), index, 0));
     if (!file)
         damaged("the part '" + name + "' cannot be opened (" + zip_strerror(m_archive.get()) + ")");

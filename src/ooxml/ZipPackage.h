@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,12 +27,15 @@ class ZipPackage {
     // Part names compare without regard to ASCII case, as OPC asks.
     std::optional<std::size_t> find(std::string_view name) const;
 
-    // The inflated part; refuses implausible sizes and checks the CRC.
+    // The inflated part; refuses implausible sizes and checks the CRC. Safe to call from several threads.
     std::string read(std::size_t index) const;
     std::string read(std::string_view name) const;
 
   private:
+    std::string readThroughLibzip(std::size_t index, const zip_stat_t& stat) const;
+
     std::shared_ptr<const std::string> m_fileBytes;
+    mutable std::mutex m_archiveMutex; // libzip's archive handle is not thread-safe
     ZipArchivePtr m_archive;
     std::vector<std::string> m_names;
     std::unordered_map<std::string, std::size_t> m_byFoldedName;
