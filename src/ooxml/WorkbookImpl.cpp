@@ -94,6 +94,8 @@ Worksheet& WorkbookImpl::worksheet(std::size_t index) {
 }
 
 void WorkbookImpl::saveAs(const std::string& path) {
+    for (const auto& sheet : m_worksheets)
+        sheet->refuseWhenDamaged();
     bool changed = false;
     std::set<std::uint32_t> formats;
     for (const auto& sheet : m_worksheets) {

@@ -46,8 +46,13 @@ WorksheetPart::~WorksheetPart() = default;
 void WorksheetPart::forEachCell(const std::function<void(const Cell&)>& visit) {
     CellRecords records;
     SheetFacts facts;
-    scanWorksheet(m_context.package->read(m_entry), m_partName, m_name, *m_context.sharedStrings, records,
-                  facts);
+    try {
+        scanWorksheet(m_context.package->read(m_entry), m_partName, m_name, *m_context.sharedStrings, records,
+                      facts);
+    } catch (const Error& error) {
+        m_damage = error.what();
+        throw;
+    }
     if (!m_facts) {
         m_facts = std::move(facts);
         indexExistingLinks();
@@ -119,6 +124,17 @@ void WorksheetPart::addHyperlink(const Cell& cell, std::string_view address) {
     visited->m_sheet.link(*visited->m_record, address);
 }
 
+void WorksheetPart::refuseWhenDamaged() {
+    if (!m_facts && !m_damage) {
+        try {
+            forEachCell([](const Cell&) {});
+        } catch (const Error&) {
+        }
+    }
+    if (m_damage)
+        throw Error(*m_damage);
+}
+
 void WorksheetPart::noteUnlinked(const std::string& reason) {
     ++m_unlinked;
     if (m_unlinkedReason.find(reason) == std::string::npos)
@@ -181,6 +197,14 @@ void WorksheetPart::link(const CellRecord& cell, std::string_view address) {
                         "worksheet '" + m_name + "' is not stored as UTF-8");
     if (insideRangeLink(cell.row, cell.column))
         return; // the cell keeps the range's link
+    // The linked format is built from the cell's own; one that does not exist cannot be written.
+    const std::size_t formatCount = m_context.styles ? m_context.styles->cellFormats().size() : 0;
+    if (cell.format != 0 && cell.format >= formatCount) {
+        m_damage = "The workbook is damaged: on worksheet '" + m_name + "', cell " +
+                   cellReference(cell.row, cell.column) + " uses cell format " + std::to_string(cell.format) +
+                   ", but the styles part holds " + std::to_string(formatCount);
+        refuseWorksheet(*m_damage, "worksheet '" + m_name + "' is damaged");
+    }
 
     HyperlinkTargetResult target = hyperlinkTarget(address);
     if (!target.value) {

@@ -44,6 +44,9 @@ class WorksheetPart final : public Worksheet {
     const std::string& unlinkedReason() const override { return m_unlinkedReason; }
 
     bool changed() const { return !m_links.empty(); }
+    // Throws the Error that made the worksheet unreadable or its links unsafe to write; scans it first
+    // when it was never visited, so that a damaged part is never passed on.
+    void refuseWhenDamaged();
     void collectFormats(std::set<std::uint32_t>& formats) const;
     const std::string& relationshipsPartName() const { return m_relationshipsPart; }
     bool hasRelationshipsPart() const;
@@ -94,6 +97,7 @@ class WorksheetPart final : public Worksheet {
     std::vector<std::uint32_t> m_rangeLastRowMax;                    // running maximum of their last rows
     std::set<std::size_t> m_replacedExisting;
     bool m_refused = false;
+    std::optional<std::string> m_damage; // why the workbook must not be saved
     std::size_t m_unlinked = 0;
     std::string m_unlinkedReason;
 

@@ -170,7 +170,7 @@ TEST(OpenRefusal, UnreadableFileIsPermissionDenied) {
         Error);
 }
 
-TEST(OpenRefusal, WorksheetFailuresAreFoundWhenTheSheetIsVisited) {
+TEST(OpenRefusal, WorksheetFailuresAreFoundWhenTheSheetIsVisitedAndRefuseTheSave) {
     const std::pair<std::string, const char*> sheets[] = {
         {worksheetXml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>7</v></c></row>"),
          "refers to shared string 7, but the table holds 1"},
@@ -182,17 +182,66 @@ TEST(OpenRefusal, WorksheetFailuresAreFoundWhenTheSheetIsVisited) {
     };
     TempDir dir;
     for (const auto& [sheet, expected] : sheets) {
-        SCOPED_TRACE(expected);
         WorkbookFixture fixture = plainFixture();
         fixture.sheets[0].second = sheet;
         writeFile(dir.file("lazy.xlsx"), fixture.build());
-        const auto workbook = Workbook::open(dir.file("lazy.xlsx"));
-        try {
-            cellTexts(workbook->worksheet(0));
-            ADD_FAILURE() << "visited";
-        } catch (const Error& error) {
-            EXPECT_NE(std::string(error.what()).find(expected), std::string::npos) << error.what();
+        // A damaged worksheet is never passed on, whether or not it was visited before the save.
+        for (const bool visit : {true, false}) {
+            SCOPED_TRACE(std::string(expected) + (visit ? " (visited)" : " (not visited)"));
+            const auto workbook = Workbook::open(dir.file("lazy.xlsx"));
+            if (visit) {
+                try {
+                    cellTexts(workbook->worksheet(0));
+                    ADD_FAILURE() << "visited";
+                } catch (const Error& error) {
+                    EXPECT_NE(std::string(error.what()).find(expected), std::string::npos) << error.what();
+                }
+            }
+            try {
+                workbook->saveAs(dir.file("out.xlsx"));
+                ADD_FAILURE() << "saved";
+            } catch (const Error& error) {
+                EXPECT_NE(std::string(error.what()).find(expected), std::string::npos) << error.what();
+            }
+            EXPECT_FALSE(std::filesystem::exists(dir.file("out.xlsx")));
         }
+    }
+}
+
+// The linked format is built from the cell's own, so a link cell whose format is missing cannot be written;
+// the same cell without a link is passed on as it was.
+TEST(OpenRefusal, LinkCellWithAMissingFormatRefusesTheSave) {
+    struct Case {
+        std::optional<std::string> styles; // nullopt: no styles part
+        const char* expected;
+    };
+    const Case cases[] = {
+        {std::string(), "cell B1 uses cell format 4, but the styles part holds 1"},
+        {std::nullopt, "cell B1 uses cell format 4, but the styles part holds 0"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        WorkbookFixture fixture = plainFixture();
+        fixture.styles = c.styles;
+        fixture.sheets[0].second = worksheetXml("<row r=\"1\"><c r=\"A1\" s=\"4\"><v>1</v></c>"
+                                                "<c r=\"B1\" s=\"4\" t=\"s\"><v>0</v></c>"
+                                                "<c r=\"C1\" t=\"s\"><v>0</v></c></row>");
+        writeFile(dir.file("in.xlsx"), fixture.build());
+        try {
+            linkAndSave(dir.file("in.xlsx"), dir.file("out.xlsx"),
+                        [](std::string_view text) { return text.starts_with("http"); });
+            ADD_FAILURE() << "saved";
+        } catch (const Error& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      std::string("The workbook is damaged: on worksheet 'S', ") + c.expected);
+        }
+        EXPECT_FALSE(std::filesystem::exists(dir.file("out.xlsx")));
+        EXPECT_EQ(
+            linkAndSave(dir.file("in.xlsx"), dir.file("out.xlsx"), [](std::string_view) { return false; }),
+            std::vector<std::string>{});
+        EXPECT_EQ(readFile(dir.file("out.xlsx")), readFile(dir.file("in.xlsx")));
+        std::filesystem::remove(dir.file("out.xlsx"));
     }
 }
 

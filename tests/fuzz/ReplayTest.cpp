@@ -1,0 +1,54 @@
+// Every input the fuzzer once failed on, and every malformed fixture, goes through the fuzzer's steps again.
+#include "ExerciseWorkbook.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string contentOf(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// Runs each file of the folders; returns how many there were.
+std::size_t replay(const std::vector<fs::path>& folders) {
+    const fs::path work =
+        fs::temp_directory_path() / ("veltaro-replay-" + std::to_string(std::random_device()()));
+    fs::create_directories(work);
+    std::size_t replayed = 0;
+    for (const fs::path& folder : folders) {
+        if (!fs::is_directory(folder))
+            continue;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            if (!entry.is_regular_file() || entry.path().extension() == ".py" ||
+                entry.path().extension() == ".tsv")
+                continue;
+            SCOPED_TRACE(entry.path().filename().string());
+            ++replayed;
+            try {
+                fuzzing::exerciseWorkbook(contentOf(entry.path()), work.string());
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << e.what();
+            }
+        }
+    }
+    fs::remove_all(work);
+    return replayed;
+}
+
+TEST(FuzzReplay, FormerFindingsAndMalformedFixturesAreRefusedOrSavedSoundly) {
+    const fs::path tests(VELTARO_TEST_DIR "/..");
+    EXPECT_GT(replay({tests / "fuzz" / "regressions", tests / "ooxml" / "malformed"}), 20u);
+}
+
+} // namespace
