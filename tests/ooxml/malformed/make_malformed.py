@@ -33,7 +33,7 @@ STYLES = (DECL + f'<styleSheet xmlns="{MAIN}"><fonts count="1"><font><sz val="11
 
 
 def parts(**changes):
-    """A small sound workbook as (name, text) pairs; a change to None drops the part."""
+    """A small sound workbook as (name, text) pairs; a part replaced by None is left out."""
     base = {
         "[Content_Types].xml": DECL + '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
         '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
@@ -57,8 +57,7 @@ def parts(**changes):
         "xl/sharedStrings.xml": SHARED,
         "xl/styles.xml": STYLES,
     }
-    for name, text in changes.items():
-        base[name.replace("__", "/")] = text
+    base.update(changes.pop("replace", {}))
     return [(name, text) for name, text in base.items() if text is not None]
 
 
@@ -92,7 +91,8 @@ def with_declared_size(data, name, size):
 def compound_file(streams):
     """A minimal compound document whose root holds empty streams with these names."""
     data = bytearray(512 * 3)
-    struct.pack_into("<8sHHHHHH", data, 0, b"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 0, 0x3E, 3, 0xFFFE, 9, 6)
+    data[0:8] = b"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"
+    struct.pack_into("<HHHHH", data, 0x18, 0x3E, 3, 0xFFFE, 9, 6)  # versions, byte order, sector sizes
     struct.pack_into("<IIII", data, 0x2C, 1, 1, 0, 4096)
     struct.pack_into("<IIII", data, 0x3C, 0xFFFFFFFE, 0, 0xFFFFFFFE, 0)
     struct.pack_into("<I", data, 0x4C, 0)
@@ -138,9 +138,9 @@ def cases():
         ("truncated.xlsx", sound[:len(sound) // 2], "The workbook is damaged: the zip package cannot be read"),
         ("bad-crc.xlsx", bad_crc(),
          "The workbook is damaged: the part 'xl/worksheets/sheet1.xml' cannot be inflated (CRC error)"),
-        ("no-content-types.xlsx", zip_bytes(parts(**{"[Content_Types].xml": None})),
+        ("no-content-types.xlsx", zip_bytes(parts(replace={"[Content_Types].xml": None})),
          "The workbook is damaged: the package has no [Content_Types].xml"),
-        ("no-workbook-part.xlsx", zip_bytes(parts(xl__workbook_xml=None)),
+        ("no-workbook-part.xlsx", zip_bytes(parts(replace={"xl/workbook.xml": None})),
          "The workbook is damaged: a relationship in '_rels/.rels' points to the missing part 'xl/workbook.xml'"),
         ("relationship-outside.xlsx", zip_bytes(parts(sheet_target="../../outside/sheet1.xml")),
          "The workbook is damaged: a relationship in 'xl/_rels/workbook.xml.rels' points outside the package "
@@ -148,25 +148,25 @@ def cases():
         ("relationship-to-missing-part.xlsx", zip_bytes(parts(sheet_target="worksheets/sheet9.xml")),
          "The workbook is damaged: a relationship in 'xl/_rels/workbook.xml.rels' points to the missing part "
          "'xl/worksheets/sheet9.xml'"),
-        ("sheet-malformed.xlsx", zip_bytes(parts(**{"xl/worksheets/sheet1.xml": sheet('<row r="1"><c r="A1"></row>')})),
+        ("sheet-malformed.xlsx", zip_bytes(parts(replace={"xl/worksheets/sheet1.xml": sheet('<row r="1"><c r="A1"></row>')})),
          "The workbook is damaged: its part 'xl/worksheets/sheet1.xml' is not well-formed XML (line 2"),
-        ("shared-strings-malformed.xlsx", zip_bytes(parts(**{"xl/sharedStrings.xml": SHARED.replace("</si>", "")})),
+        ("shared-strings-malformed.xlsx", zip_bytes(parts(replace={"xl/sharedStrings.xml": SHARED.replace("</si>", "")})),
          "The workbook is damaged: its part 'xl/sharedStrings.xml' is not well-formed XML (line 2"),
-        ("styles-malformed.xlsx", zip_bytes(parts(**{"xl/styles.xml": STYLES.replace("<fonts", "<fonts count=1", 1)})),
+        ("styles-malformed.xlsx", zip_bytes(parts(replace={"xl/styles.xml": STYLES.replace("<fonts", "<fonts count=1", 1)})),
          "The workbook is damaged: its part 'xl/styles.xml' is not well-formed XML (line 2"),
         ("shared-string-index.xlsx",
-         zip_bytes(parts(**{"xl/worksheets/sheet1.xml": sheet('<row r="1"><c r="A1" t="s"><v>5</v></c></row>')})),
+         zip_bytes(parts(replace={"xl/worksheets/sheet1.xml": sheet('<row r="1"><c r="A1" t="s"><v>5</v></c></row>')})),
          "The workbook is damaged: on worksheet 'Sheet1', cell A1 refers to shared string 5, but the table holds 1"),
         ("style-index-on-link.xlsx",
-         zip_bytes(parts(**{"xl/worksheets/sheet1.xml": sheet('<row r="1"><c r="A1" s="9" t="s"><v>0</v></c></row>')})),
+         zip_bytes(parts(replace={"xl/worksheets/sheet1.xml": sheet('<row r="1"><c r="A1" s="9" t="s"><v>0</v></c></row>')})),
          "The workbook is damaged: on worksheet 'Sheet1', cell A1 uses cell format 9, but the styles part holds 1"),
-        ("entity-expansion.xlsx", zip_bytes(parts(**{"xl/sharedStrings.xml": laughs})),
+        ("entity-expansion.xlsx", zip_bytes(parts(replace={"xl/sharedStrings.xml": laughs})),
          "The workbook is refused: its part 'xl/sharedStrings.xml' declares a document type or entities"),
-        ("external-entity.xlsx", zip_bytes(parts(**{"xl/worksheets/sheet1.xml": external})),
+        ("external-entity.xlsx", zip_bytes(parts(replace={"xl/worksheets/sheet1.xml": external})),
          "The workbook is refused: its part 'xl/worksheets/sheet1.xml' declares a document type or entities"),
         ("inflates-past-bound.xlsx", with_declared_size(sound, "xl/worksheets/sheet1.xml", 0x50000000),
          "The workbook is refused: its part 'xl/worksheets/sheet1.xml' inflates to more than 1 GiB"),
-        ("compression-ratio.xlsx", zip_bytes(parts(**{"xl/sharedStrings.xml": ratio_strings})),
+        ("compression-ratio.xlsx", zip_bytes(parts(replace={"xl/sharedStrings.xml": ratio_strings})),
          "The workbook is refused: its part 'xl/sharedStrings.xml' has an implausible compression ratio"),
         ("duplicate-names.xlsx", zip_bytes(parts() + [("xl/workbook.xml", "<workbook/>")]),
          "The workbook is damaged: the package holds two parts named 'xl/workbook.xml'"),

@@ -1,0 +1,159 @@
+// Every malformed workbook of tests/ooxml/malformed, listed between sound ones, through a whole run with the
+// real engine: each gets its own clear description, the run goes on, nothing of it reaches the output
+// folder, and an earlier result there stays as it was.
+#include "RecordingWindow.h"
+#include "TestPackage.h"
+
+#include "convert/BatchConverter.h"
+#include "convert/ConversionRun.h"
+#include "convert/NativeSpreadsheet.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+namespace {
+
+namespace fs = std::filesystem;
+using ooxml::test::readFile;
+using ooxml::test::writeFile;
+using testing_support::RecordingWindow;
+
+const std::string kObjectNotSet = "Object variable or With block variable not set";
+
+struct Case {
+    std::string name;
+    std::string description; // the description begins with this
+};
+
+std::vector<Case> malformedCases() {
+    std::vector<Case> cases;
+    std::ifstream table(VELTARO_TEST_DIR "/../ooxml/malformed/expected.tsv");
+    for (std::string line; std::getline(table, line);) {
+        const auto tab = line.find('\t');
+        if (tab != std::string::npos)
+            cases.push_back({line.substr(0, tab), line.substr(tab + 1)});
+    }
+    cases.push_back({"folder.xlsx", "Is a directory"}); // git keeps no empty folder: made below
+    return cases;
+}
+
+std::string soundWorkbook() {
+    ooxml::test::WorkbookFixture fixture;
+    fixture.sharedStrings = ooxml::test::sharedStringsXml({"http://a.example/", "plain"});
+    fixture.sheets.push_back(
+        {"S",
+         ooxml::test::worksheetXml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v>"
+                                   "</c></row>")});
+    return fixture.build();
+}
+
+std::map<std::string, std::string> folderContents(const fs::path& folder) {
+    std::map<std::string, std::string> contents;
+    for (const auto& entry : fs::directory_iterator(folder))
+        contents[entry.path().filename().string()] = readFile(entry.path().string());
+    return contents;
+}
+
+class MalformedRunTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        fs::create_directories(in);
+        fs::create_directories(out);
+        fs::create_directory(in / "folder.xlsx");
+        writeFile((in / "first.xlsx").string(), soundWorkbook());
+        writeFile((in / "last.xlsx").string(), soundWorkbook());
+        sources.push_back((in / "first.xlsx").string());
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            const Case& c = cases[i];
+            if (c.name != "folder.xlsx")
+                fs::copy_file(VELTARO_TEST_DIR "/../ooxml/malformed/" + c.name, in / c.name);
+            sources.push_back((in / c.name).string());
+            // Every other one has a result of an earlier run in the output folder.
+            if (i % 2 == 0)
+                writeFile((out / c.name).string(), "earlier result of " + c.name);
+        }
+        sources.push_back((in / "last.xlsx").string());
+        before = folderContents(out);
+    }
+
+    // The output folder holds the earlier results as they were, the two sound results, and nothing else.
+    void expectOnlySoundResultsAdded() {
+        std::map<std::string, std::string> after = folderContents(out);
+        for (const char* sound : {"first.xlsx", "last.xlsx"}) {
+            ASSERT_TRUE(after.contains(sound)) << sound;
+            EXPECT_NE(ooxml::test::readPart((out / sound).string(), "xl/worksheets/sheet1.xml")
+                          ->find("<hyperlinks>"),
+                      std::string::npos);
+            after.erase(sound);
+        }
+        auto names = [](const std::map<std::string, std::string>& contents) {
+            std::vector<std::string> list;
+            for (const auto& [name, content] : contents)
+                list.push_back(name);
+            return list;
+        };
+        ASSERT_EQ(names(after), names(before));
+        for (const auto& [name, content] : before)
+            EXPECT_TRUE(after[name] == content) << name << " was changed";
+    }
+
+    ooxml::test::TempDir dir;
+    fs::path in = dir.path() / "in";
+    fs::path out = dir.path() / "out";
+    std::vector<Case> cases = malformedCases();
+    std::vector<std::string> sources;
+    std::map<std::string, std::string> before;
+    convert::NativeSpreadsheetFactory engine;
+};
+
+TEST_F(MalformedRunTest, StartAddingReportsEachWithItsDescriptionAndGoesOn) {
+    ASSERT_GT(cases.size(), 20u);
+    RecordingWindow window;
+    window.entries = sources;
+    window.folder = out.string();
+    convert::ConversionRun run(engine);
+    run.PushButton2_Click(window);
+
+    std::map<std::string, std::vector<RecordingWindow::Report>> reportsOf;
+    for (std::size_t i = 0; i < window.reports.size(); ++i)
+        reportsOf[window.reportedDuring[i]].push_back(window.reports[i]);
+    EXPECT_FALSE(reportsOf.contains("Processing: first.xlsx"));
+    EXPECT_FALSE(reportsOf.contains("Processing: last.xlsx"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto& reports = reportsOf["Processing: " + c.name];
+        ASSERT_FALSE(reports.empty());
+        // The first report names the reason; later steps repeat it or find no workbook to work on.
+        EXPECT_TRUE(std::get<0>(reports.front()).starts_with(c.description)) << std::get<0>(reports.front());
+        for (const auto& [description, location, line] : reports)
+            EXPECT_TRUE(description.starts_with(c.description) || description == kObjectNotSet)
+                << line << ": " << description;
+    }
+    EXPECT_EQ(window.messages, std::vector<std::string>{"Done."});
+    EXPECT_EQ(window.progressTexts.back(), "Progress Bar");
+    EXPECT_EQ(window.pointer, 0);
+    EXPECT_FALSE(run.RunInProgress());
+    expectOnlySoundResultsAdded();
+}
+
+TEST_F(MalformedRunTest, TheBatchConverterFailsEachWithItsDescription) {
+    convert::BatchConverter converter(engine, out.string());
+    const std::vector<convert::BatchResult> results = converter.convertAll(sources, 2, {});
+    ASSERT_EQ(results.size(), sources.size());
+    EXPECT_TRUE(results.front().converted) << results.front().line;
+    EXPECT_TRUE(results.back().converted) << results.back().line;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_FALSE(results[i + 1].converted);
+        EXPECT_TRUE(
+            results[i + 1].line.starts_with("failed    " + sources[i + 1] + ": " + cases[i].description))
+            << results[i + 1].line;
+    }
+    expectOnlySoundResultsAdded();
+}
+
+} // namespace
