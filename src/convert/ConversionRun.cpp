@@ -4,6 +4,7 @@
 #include "convert/Main.h"
 #include "core/Failure.h"
 #include "core/PathText.h"
+#include "ooxml/AtomicFile.h"
 
 #include <filesystem>
 
@@ -26,13 +27,10 @@ template <class T> T& present(T* object) {
 // Temporaries that an interrupted save left in the folder, which no save still writes.
 void removeStaleTemporaries(const std::string& folder, const std::function<void()>& yield) {
     using namespace std::filesystem;
-    const auto stale = file_time_type::clock::now() - std::chrono::hours(1);
     std::error_code error;
     for (directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         const std::string name = it->path().filename().string();
-        std::error_code ignored;
-        if (name.rfind(".~veltaro-", 0) == 0 && it->is_regular_file(ignored) &&
-            it->last_write_time(ignored) < stale)
+        if (name.rfind(".~veltaro-", 0) == 0 && ooxml::isAbandonedTemporary(it->path().string()))
             DeleteFileQuietly(it->path().string(), yield);
     }
 }

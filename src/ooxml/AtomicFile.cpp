@@ -3,10 +3,13 @@
 #include "ooxml/Workbook.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <random>
 
 namespace ooxml {
@@ -41,8 +44,11 @@ AtomicFile::AtomicFile(std::string target) : m_target(std::move(target)) {
         m_temporary = folder + "/" + randomName();
         // O_EXCL: never write through a name someone else created; mode 0666 lets the umask decide.
         m_fd = ::open(m_temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (m_fd >= 0)
+        if (m_fd >= 0) {
+            // Held until the file is closed, so a later run can tell it from one a crash left behind.
+            ::flock(m_fd, LOCK_EX | LOCK_NB);
             return;
+        }
         if (errno != EEXIST)
             throwSystemError(errno);
     }
@@ -88,6 +94,23 @@ void AtomicFile::commit() {
         ::fsync(folder);
         ::close(folder);
     }
+}
+
+bool isAbandonedTemporary(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    const std::time_t idle = std::time(nullptr) - info.st_mtime;
+    // The grace covers the moment between a writer creating the file and taking its lock.
+    bool abandoned = false;
+    if (regular && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        abandoned = idle >= 5;
+    else if (regular && errno != EWOULDBLOCK)
+        abandoned = idle >= 3600;
+    ::close(fd);
+    return abandoned;
 }
 
 void writeFileAtomically(const std::string& target, std::string_view bytes) {

@@ -10,6 +10,10 @@
 #include <sstream>
 #include <tuple>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -157,18 +161,30 @@ TEST_F(ConversionRunTest, ASecondPressDuringARunDoesNothing) {
     EXPECT_FALSE(run.RunInProgress());
 }
 
-TEST_F(ConversionRunTest, StaleTemporariesOfAnInterruptedSaveAreRemoved) {
+TEST_F(ConversionRunTest, TemporariesNoSaveStillWritesAreRemoved) {
     window.entries = {"/in/a.xlsx"};
     spreadsheet.workbooks["/in/a.xlsx"] = {{}};
-    const fs::path stale = root / "out" / ".~veltaro-a1b2c3.tmp";
-    const fs::path fresh = root / "out" / ".~veltaro-d4e5f6.tmp";
-    std::ofstream(stale) << "half";
-    std::ofstream(fresh) << "being written";
-    fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::hours(2));
-    fs::permissions(stale, fs::perms::owner_read);
+    const fs::path out = root / "out";
+    auto temporary = [&](const char* name, std::chrono::seconds age) {
+        std::ofstream(out / name) << "part of a workbook";
+        fs::last_write_time(out / name, fs::file_time_type::clock::now() - age);
+        return out / name;
+    };
+    // Left by saves whose process ended: however recent, no writer holds their lock.
+    const fs::path crashed = temporary(".~veltaro-a1b2c3.tmp", std::chrono::minutes(1));
+    const fs::path old = temporary(".~veltaro-g7h8i9.tmp", std::chrono::hours(2));
+    fs::permissions(old, fs::perms::owner_read);
+    // Still written: by a save that holds the lock however long it takes, or one just created.
+    const fs::path writing = temporary(".~veltaro-d4e5f6.tmp", std::chrono::hours(2));
+    const int writer = ::open(writing.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+    const fs::path created = temporary(".~veltaro-j1k2l3.tmp", std::chrono::seconds(0));
     run.PushButton2_Click(window);
-    EXPECT_FALSE(fs::exists(stale));
-    EXPECT_TRUE(fs::exists(fresh));
+    ::close(writer);
+    EXPECT_FALSE(fs::exists(crashed));
+    EXPECT_FALSE(fs::exists(old));
+    EXPECT_TRUE(fs::exists(writing));
+    EXPECT_TRUE(fs::exists(created));
 }
 
 } // namespace
