@@ -1,6 +1,7 @@
 // Faults of the file system during a run on the real engine: each entry that meets one is reported, the
 // run goes on with the next, an earlier result is never lost, no temporary file is left, and the run
 // ends usable: flag cleared, pointer reset, every engine instance released.
+#include "CountingEngine.h"
 #include "RecordingWindow.h"
 #include "TestPackage.h"
 #include "Unprivileged.h"
@@ -26,39 +27,11 @@ namespace fs = std::filesystem;
 using ooxml::test::readFile;
 using ooxml::test::readPart;
 using ooxml::test::writeFile;
+using testing_support::CountingEngine;
 using testing_support::RecordingWindow;
 using Report = RecordingWindow::Report;
 
 const std::string kRun = "in Quorvane2021/08/31.Form1.PushButton2_Click ";
-
-// The native engine, counting the instances that are alive.
-class CountingEngine : public convert::SpreadsheetFactory {
-  public:
-    std::unique_ptr<convert::Application> createApplication() override {
-        return std::make_unique<Counted>(m_native.createApplication(), *this);
-    }
-    bool desktopSpreadsheetRunning() override { return false; }
-
-    int alive = 0;
-    int mostAlive = 0;
-
-  private:
-    class Counted : public convert::Application {
-      public:
-        Counted(std::unique_ptr<convert::Application> inner, CountingEngine& engine)
-            : m_inner(std::move(inner)), m_engine(engine) {
-            m_engine.mostAlive = std::max(m_engine.mostAlive, ++m_engine.alive);
-        }
-        ~Counted() override { --m_engine.alive; }
-        convert::WorkbookCollection& Workbooks() override { return m_inner->Workbooks(); }
-        void Quit() override { m_inner->Quit(); }
-
-      private:
-        std::unique_ptr<convert::Application> m_inner;
-        CountingEngine& m_engine;
-    };
-    convert::NativeSpreadsheetFactory m_native;
-};
 
 // A workbook whose one cell links to address; padding adds that many incompressible bytes in a part of
 // its own, which the save copies as it is.
