@@ -1,5 +1,7 @@
 #include "ooxml/HyperlinkTarget.h"
 
+#include <array>
+
 namespace ooxml {
 namespace {
 
@@ -10,21 +12,25 @@ bool isAsciiLetter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// Characters Excel percent-encodes in a Target, besides controls and a '%' that starts no escape.
-bool excelEncodes(unsigned char c) {
-    return c < 0x20 || c == 0x7F ||
-           std::string_view(" \"<>[]^`{}").find(static_cast<char>(c)) != std::string_view::npos;
-}
+// Characters Excel percent-encodes in a Target, besides a '%' that starts no escape.
+constexpr std::array<bool, 256> kExcelEncodes = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 0x20; ++c)
+        table[c] = true;
+    table[0x7F] = true;
+    for (unsigned char c : std::string_view(" \"<>[]^`{}"))
+        table[c] = true;
+    return table;
+}();
 
-std::string percentEncoded(std::string_view text) {
+void appendPercentEncoded(std::string& out, std::string_view text) {
     static const char* const hex = "0123456789abcdef";
-    std::string out;
-    out.reserve(text.size());
+    out.reserve(out.size() + text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         const bool strayPercent =
             c == '%' && !(i + 2 < text.size() && isHex(text[i + 1]) && isHex(text[i + 2]));
-        if (excelEncodes(c) || strayPercent) {
+        if (kExcelEncodes[c] || strayPercent) {
             out += '%';
             out += hex[c >> 4];
             out += hex[c & 0xF];
@@ -32,7 +38,6 @@ std::string percentEncoded(std::string_view text) {
             out += static_cast<char>(c);
         }
     }
-    return out;
 }
 
 std::size_t utf16Length(std::string_view utf8) {
@@ -116,7 +121,9 @@ HyperlinkTargetResult hyperlinkTarget(std::string_view address) {
 
     const bool drivePath = base.size() >= 3 && isAsciiLetter(base[0]) && base[1] == ':' && base[2] == '\\';
     const bool networkPath = base.starts_with("\\\\");
-    result.target = (drivePath || networkPath ? "file:///" : "") + percentEncoded(base);
+    if (drivePath || networkPath)
+        result.target = "file:///";
+    appendPercentEncoded(result.target, base);
 
     if (utf16Length(result.target) > kMaxTargetLength ||
         (result.location && utf16Length(*result.location) > kMaxTargetLength))

@@ -315,6 +315,15 @@ struct DeflatedSource {
 
 } // namespace
 
+PartOutput::PartOutput(std::string name, std::optional<std::size_t> replaces,
+                       std::function<std::string()> text, std::time_t time)
+    : name(std::move(name)), replaces(replaces),
+      produce([text = std::move(text)] { return deflatePart(text()); }), time(time) {}
+
+PartOutput::PartOutput(std::string name, std::optional<std::size_t> replaces,
+                       std::function<DeflatedPart()> produce, std::time_t time)
+    : name(std::move(name)), replaces(replaces), produce(std::move(produce)), time(time) {}
+
 void writePackage(const ZipPackage& original, std::vector<PartOutput> parts, const std::string& target) {
     ArchiveStream stream;
     stream.original = original.fileBytes();
@@ -338,12 +347,8 @@ void writePackage(const ZipPackage& original, std::vector<PartOutput> parts, con
         return a.replaces.has_value() && (!b.replaces || *a.replaces < *b.replaces);
     });
     std::vector<std::function<DeflatedPart()>> jobs;
-    for (PartOutput& part : parts) {
-        if (part.produceDeflated)
-            jobs.push_back(std::move(part.produceDeflated));
-        else
-            jobs.push_back([produce = std::move(part.produce)] { return deflatePart(produce()); });
-    }
+    for (PartOutput& part : parts)
+        jobs.push_back(std::move(part.produce));
     PartProducer producer(std::move(jobs));
 
     for (std::size_t i = 0; i < parts.size(); ++i) {

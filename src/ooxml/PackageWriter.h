@@ -16,12 +16,17 @@ namespace ooxml {
 class ZipPackage;
 
 struct PartOutput {
-    std::string name;                     // zip entry name
-    std::optional<std::size_t> replaces;  // the entry it replaces, or none for a new entry at the end
-    std::function<std::string()> produce; // called while libzip writes the entry; the text is freed after
+    // The part's text, deflated when its turn comes; the text is freed as soon as it is deflated.
+    PartOutput(std::string name, std::optional<std::size_t> replaces, std::function<std::string()> text,
+               std::time_t time);
+    // The part already deflated, for instance by work done ahead of the save.
+    PartOutput(std::string name, std::optional<std::size_t> replaces, std::function<DeflatedPart()> produce,
+               std::time_t time);
+
+    std::string name;                    // zip entry name
+    std::optional<std::size_t> replaces; // the entry it replaces, or none for a new entry at the end
+    std::function<DeflatedPart()> produce;
     std::time_t time = 0;
-    // Used instead of produce when set: the part already deflated.
-    std::function<DeflatedPart()> produceDeflated;
 };
 
 void writePackage(const ZipPackage& original, std::vector<PartOutput> parts, const std::string& target);

@@ -46,10 +46,11 @@ class SharedStringsHandler : public XmlHandler {
 } // namespace
 
 SharedStrings::SharedStrings(std::string_view partBytes, const std::string& partName) {
+    // Decoded texts never outgrow their markup; pages of the reserve that stay unused are never touched,
+    // and reserving saves copying the store each time it would double.
+    m_texts.reserve(partBytes.size());
     SharedStringsHandler handler(m_texts, m_ends);
     parseXml(partBytes, partName, handler);
-    m_texts.shrink_to_fit();
-    m_ends.shrink_to_fit();
 }
 
 } // namespace ooxml

@@ -62,6 +62,26 @@ int worksheetChildRank(std::string_view local) {
     return it == order.end() ? 0 : static_cast<int>(it - order.begin()) + 1;
 }
 
+// The cell types that decide how a value is shown; any other t is shown as a number.
+enum class ValueType : std::uint8_t { Number, Shared, InlineString, FormulaString, Boolean, Literal };
+
+ValueType valueTypeOf(const char* t) {
+    if (!t)
+        return ValueType::Number;
+    const std::string_view type(t);
+    if (type == "s")
+        return ValueType::Shared;
+    if (type == "str")
+        return ValueType::FormulaString;
+    if (type == "inlineStr")
+        return ValueType::InlineString;
+    if (type == "b")
+        return ValueType::Boolean;
+    if (type == "e" || type == "d")
+        return ValueType::Literal;
+    return ValueType::Number;
+}
+
 bool isTrue(const char* value) {
     return value && (std::strcmp(value, "1") == 0 || std::strcmp(value, "true") == 0);
 }
@@ -230,7 +250,28 @@ class WorksheetHandler : public XmlHandler {
     void cellStart(const XmlAttributes& attributes, XmlSpan tag) {
         CellRecord& cell = m_cell;
         cell = CellRecord{};
-        if (const char* r = attributes.find({}, "r")) {
+        // One pass over the attributes: r, s and t are the only ones a cell's text depends on.
+        const char* r = nullptr;
+        const char* s = nullptr;
+        const char* t = nullptr;
+        for (const char* const* a = attributes.raw(); *a; a += 2) {
+            if (a[0][0] == '\0' || a[0][1] != '\0')
+                continue;
+            switch (a[0][0]) {
+            case 'r':
+                r = a[1];
+                break;
+            case 's':
+                s = a[1];
+                break;
+            case 't':
+                t = a[1];
+                break;
+            default:
+                break;
+            }
+        }
+        if (r) {
             const auto position = parseCellReference(r);
             if (!position)
                 damaged("a cell has the invalid reference '" + std::string(r) + "'");
@@ -243,12 +284,10 @@ class WorksheetHandler : public XmlHandler {
                 damaged("a row holds more columns than a worksheet has");
         }
         cell.column = static_cast<std::uint16_t>(m_column);
-        const char* s = attributes.find({}, "s");
         cell.format = s ? parseUnsigned(s).value_or(0) : 0;
-        cell.tagOffset = tag.offset;
+        cell.tagOffset = static_cast<std::uint32_t>(tag.offset);
         cell.tagLength = static_cast<std::uint32_t>(tag.length);
-        const char* t = attributes.find({}, "t");
-        m_type = t ? t : "n";
+        m_type = valueTypeOf(t);
         m_hasFormula = false;
         m_value.clear();
         m_inlineStart = m_records.texts.size();
@@ -286,7 +325,7 @@ class WorksheetHandler : public XmlHandler {
 
     void storeText(CellRecord& cell, CellKind kind, std::string_view text, bool decode) {
         cell.kind = kind;
-        cell.value = m_records.texts.size();
+        cell.value = static_cast<std::uint32_t>(m_records.texts.size());
         if (decode)
             appendDecodedXstring(m_records.texts, text);
         else
@@ -297,7 +336,7 @@ class WorksheetHandler : public XmlHandler {
     void cellEnd() {
         CellRecord& cell = m_cell;
         const std::string_view value = trimXmlWhitespace(m_value);
-        if (m_type == "s") {
+        if (m_type == ValueType::Shared) {
             const auto index = parseUnsigned(value);
             if (!index && !value.empty())
                 damaged("cell " + cellReference(cell.row, cell.column) +
@@ -308,23 +347,23 @@ class WorksheetHandler : public XmlHandler {
                             std::to_string(*index) + ", but the table holds " +
                             std::to_string(m_sharedStrings.size()));
                 cell.kind = CellKind::Shared;
-                cell.value = *index;
+                cell.value = static_cast<std::uint32_t>(*index);
                 cell.plainString = !m_hasFormula;
             }
-        } else if (m_type == "inlineStr") {
+        } else if (m_type == ValueType::InlineString) {
             if (m_hasInline) {
                 cell.kind = CellKind::String;
-                cell.value = m_inlineStart;
+                cell.value = static_cast<std::uint32_t>(m_inlineStart);
                 cell.valueLength = static_cast<std::uint32_t>(m_records.texts.size() - m_inlineStart);
                 cell.plainString = !m_hasFormula;
             }
-        } else if (m_type == "str") {
+        } else if (m_type == ValueType::FormulaString) {
             storeText(cell, CellKind::String, m_preserveValue ? std::string_view(m_value) : value, true);
-        } else if (m_type == "b") {
+        } else if (m_type == ValueType::Boolean) {
             if (!value.empty())
                 cell.kind = value == "1" || value == "true" ? CellKind::True : CellKind::False;
         } else if (!value.empty()) {
-            storeText(cell, m_type == "e" || m_type == "d" ? CellKind::Literal : CellKind::Number, value,
+            storeText(cell, m_type == ValueType::Literal ? CellKind::Literal : CellKind::Number, value,
                       false);
         }
         m_records.cells.push_back(cell);
@@ -354,7 +393,7 @@ class WorksheetHandler : public XmlHandler {
     std::uint32_t m_row = 0;
     std::uint32_t m_column = 0;
     CellRecord m_cell;
-    std::string m_type;
+    ValueType m_type = ValueType::Number;
     std::string m_value;
     std::uint64_t m_inlineStart = 0;
     StringItemText m_inlineText;

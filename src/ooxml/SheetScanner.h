@@ -25,9 +25,10 @@ enum class CellKind : std::uint8_t {
     False,
 };
 
+// Parts are at most 1 GiB, so 32 bits hold every offset; a sheet of a million cells keeps a million.
 struct CellRecord {
-    std::uint64_t tagOffset = 0; // the <c> start tag in the part
-    std::uint64_t value = 0;     // shared-string index, or offset into the text store
+    std::uint32_t tagOffset = 0; // the <c> start tag in the part
+    std::uint32_t value = 0;     // shared-string index, or offset into the text store
     std::uint32_t valueLength = 0;
     std::uint32_t tagLength = 0;
     std::uint32_t row = 0;

@@ -1,5 +1,7 @@
 #include "ooxml/TextEscapes.h"
 
+#include <algorithm>
+
 namespace ooxml {
 namespace {
 
@@ -87,36 +89,51 @@ void appendDecodedXstring(std::string& out, std::string_view stored) {
 }
 
 void appendXmlAttribute(std::string& out, std::string_view value) {
-    for (char c : value) {
-        switch (c) {
+    std::size_t copied = 0;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const char* entity = nullptr;
+        switch (value[i]) {
         case '&':
-            out += "&amp;";
+            entity = "&amp;";
             break;
         case '<':
-            out += "&lt;";
+            entity = "&lt;";
             break;
         case '>':
-            out += "&gt;";
+            entity = "&gt;";
             break;
         case '"':
-            out += "&quot;";
+            entity = "&quot;";
             break;
         case '\t':
-            out += "&#9;";
+            entity = "&#9;";
             break;
         case '\n':
-            out += "&#10;";
+            entity = "&#10;";
             break;
         case '\r':
-            out += "&#13;";
+            entity = "&#13;";
             break;
         default:
-            out += c;
+            continue;
         }
+        // Runs without special characters go in one piece.
+        out.append(value.data() + copied, i - copied);
+        out += entity;
+        copied = i + 1;
     }
+    out.append(value.data() + copied, value.size() - copied);
 }
 
 void appendXstringAttribute(std::string& out, std::string_view text) {
+    const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 0x20 || u == 0x7F || u == '_';
+    });
+    if (plain) {
+        appendXmlAttribute(out, text);
+        return;
+    }
     std::string encoded;
     encoded.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {

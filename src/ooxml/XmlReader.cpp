@@ -5,6 +5,7 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <memory>
 
@@ -110,21 +111,31 @@ std::string XmlName::qualified() const {
 }
 
 XmlName XmlAttributes::parseName(const char* expatName) {
-    std::string_view all(expatName);
-    const auto first = all.find(kSeparator);
-    if (first == std::string_view::npos)
-        return {{}, all, {}};
+    // "uri local prefix", "uri local" or "local": each separator found in one pass over the name.
+    const char* first = std::strchr(expatName, kSeparator);
+    if (!first)
+        return {{}, expatName, {}};
     XmlName name;
-    name.uri = all.substr(0, first);
-    const auto rest = all.substr(first + 1);
-    const auto second = rest.find(kSeparator);
-    name.local = rest.substr(0, second);
-    if (second != std::string_view::npos)
-        name.prefix = rest.substr(second + 1);
+    name.uri = std::string_view(expatName, static_cast<std::size_t>(first - expatName));
+    const char* local = first + 1;
+    const char* second = std::strchr(local, kSeparator);
+    if (!second) {
+        name.local = local;
+        return name;
+    }
+    name.local = std::string_view(local, static_cast<std::size_t>(second - local));
+    name.prefix = second + 1;
     return name;
 }
 
 const char* XmlAttributes::find(std::string_view uri, std::string_view local) const {
+    if (uri.empty()) {
+        // An attribute without a namespace is named by its local name alone.
+        for (const char** a = m_raw; *a; a += 2)
+            if (std::string_view(a[0]) == local)
+                return a[1];
+        return nullptr;
+    }
     for (const char** a = m_raw; *a; a += 2) {
         const XmlName name = parseName(a[0]);
         if (name.local == local && name.uri == uri)
@@ -149,7 +160,8 @@ XmlDocumentFacts parseXml(std::string_view bytes, const std::string& partName, X
     XML_SetEntityDeclHandler(parser.get(), onEntity);
     XML_SetXmlDeclHandler(parser.get(), onXmlDeclaration);
 
-    constexpr std::size_t kChunk = 1u << 26;
+    // expat copies what it is given into a buffer of its own: small pieces keep that buffer small.
+    constexpr std::size_t kChunk = 1u << 20;
     std::size_t done = 0;
     XML_Status status = XML_STATUS_OK;
     do {

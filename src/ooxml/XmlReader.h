@@ -31,6 +31,8 @@ class XmlAttributes {
             visit(parseName(a[0]), std::string_view(a[1]));
     }
     static XmlName parseName(const char* expatName);
+    // expat's list: name, value, name, value, ..., nullptr.
+    const char* const* raw() const { return m_raw; }
 
   private:
     const char** m_raw;

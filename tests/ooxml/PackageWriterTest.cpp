@@ -66,9 +66,8 @@ TEST(PackageWriter, ChangedPartsAreDeflatedWithTheirCrcInPlaceAndNewOnesAtTheEnd
     parts.push_back({"replaced.xml", 3, fixed(big2), 0});
     parts.push_back({"stored.xml", 1, fixed("now deflated"), 0});
     parts.push_back({"new-b.xml", std::nullopt, fixed(""), 0});
-    PartOutput precompressed{"new-c.xml", std::nullopt, nullptr, 0};
-    precompressed.produceDeflated = [] { return deflatePart("made earlier"); };
-    parts.push_back(std::move(precompressed));
+    parts.push_back({"new-c.xml", std::nullopt,
+                     std::function<DeflatedPart()>([] { return deflatePart("made earlier"); }), 0});
 
     TempDir dir;
     writePackage(package, std::move(parts), dir.file("out.zip"));
