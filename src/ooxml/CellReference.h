@@ -30,5 +30,6 @@ std::optional<CellPosition> parseCellReference(std::string_view text);
 // "B7" or "B7:C9".
 std::optional<CellRange> parseCellRange(std::string_view text);
 std::string cellReference(std::uint32_t row, std::uint32_t column);
+void appendCellReference(std::string& out, std::uint32_t row, std::uint32_t column);
 
 } // namespace ooxml

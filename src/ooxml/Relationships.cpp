@@ -75,14 +75,22 @@ std::uint64_t RelationshipsPart::highestIdNumber() const {
 
 std::string RelationshipsPart::element(std::string_view id, std::string_view type, std::string_view target,
                                        bool external) const {
-    std::string markup = "<" + root.prefix() + "Relationship Id=\"";
-    appendXmlAttribute(markup, id);
-    markup += "\" Type=\"";
-    appendXmlAttribute(markup, type);
-    markup += "\" Target=\"";
-    appendXmlAttribute(markup, target);
-    markup += external ? "\" TargetMode=\"External\"/>" : "\"/>";
+    std::string markup;
+    appendElement(markup, id, type, target, external);
     return markup;
+}
+
+void RelationshipsPart::appendElement(std::string& out, std::string_view id, std::string_view type,
+                                      std::string_view target, bool external) const {
+    out += '<';
+    out += root.prefix();
+    out += "Relationship Id=\"";
+    appendXmlAttribute(out, id);
+    out += "\" Type=\"";
+    appendXmlAttribute(out, type);
+    out += "\" Target=\"";
+    appendXmlAttribute(out, target);
+    out += external ? "\" TargetMode=\"External\"/>" : "\"/>";
 }
 
 RelationshipsPart parseRelationships(std::string_view bytes, const std::string& partName) {

@@ -30,6 +30,8 @@ struct RelationshipsPart {
     // Markup of a new <Relationship> element in this part's own prefix.
     std::string element(std::string_view id, std::string_view type, std::string_view target,
                         bool external) const;
+    void appendElement(std::string& out, std::string_view id, std::string_view type, std::string_view target,
+                       bool external) const;
 };
 
 RelationshipsPart parseRelationships(std::string_view bytes, const std::string& partName);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 
 namespace ooxml {
 namespace {
@@ -19,6 +20,11 @@ constexpr std::size_t kMaxLinksPerWorksheet = 65530; // Excel repairs a sheet wi
 
 std::uint64_t cellKey(std::uint32_t row, std::uint32_t column) {
     return std::uint64_t(row) << 16 | column;
+}
+
+void appendNumber(std::string& out, std::uint64_t value) {
+    char digits[24];
+    out.append(digits, std::to_chars(digits, std::end(digits), value).ptr);
 }
 
 } // namespace
@@ -213,11 +219,9 @@ void WorksheetPart::link(const CellRecord& cell, std::string_view address) {
     }
 
     const std::uint64_t key = cellKey(cell.row, cell.column);
-    NewLink* entry = nullptr;
-    if (const auto it = m_linkByCell.find(key); it != m_linkByCell.end()) {
-        entry = &m_links[it->second]; // a second link on a cell replaces the first
-    } else {
-        const auto existing = m_existingByCell.find(key);
+    NewLink* entry = findLink(key); // a second link on a cell replaces the first
+    if (!entry) {
+        const auto existing = m_existingByCell.empty() ? m_existingByCell.end() : m_existingByCell.find(key);
         const bool replacesExisting = existing != m_existingByCell.end();
         const std::size_t count =
             m_facts->existingHyperlinks.size() - m_replacedExisting.size() + m_links.size();
@@ -244,13 +248,41 @@ void WorksheetPart::link(const CellRecord& cell, std::string_view address) {
             added.formatOffset = cell.tagOffset + (r ? r->end : startTagNameEnd(tag));
             added.formatAttributeMissing = true;
         }
-        m_linkByCell.emplace(key, m_links.size());
-        m_links.push_back(std::move(added));
+        appendLink(std::move(added));
         entry = &m_links.back();
     }
-    entry->address = std::string(address);
+    if (entry->display)
+        entry->address.assign(address);
     entry->target = std::move(target.value->target);
     entry->location = std::move(target.value->location);
+}
+
+WorksheetPart::NewLink* WorksheetPart::findLink(std::uint64_t key) {
+    if (m_links.empty())
+        return nullptr;
+    if (cellKey(m_links.back().row, m_links.back().column) == key)
+        return &m_links.back();
+    if (!m_linksInCellOrder) {
+        const auto it = m_linkByCell.find(key);
+        return it == m_linkByCell.end() ? nullptr : &m_links[it->second];
+    }
+    const auto it =
+        std::lower_bound(m_links.begin(), m_links.end(), key, [](const NewLink& link, std::uint64_t k) {
+            return cellKey(link.row, link.column) < k;
+        });
+    return it != m_links.end() && cellKey(it->row, it->column) == key ? &*it : nullptr;
+}
+
+void WorksheetPart::appendLink(NewLink link) {
+    const std::uint64_t key = cellKey(link.row, link.column);
+    if (m_linksInCellOrder && !m_links.empty() && key < cellKey(m_links.back().row, m_links.back().column)) {
+        m_linksInCellOrder = false;
+        for (std::size_t i = 0; i < m_links.size(); ++i)
+            m_linkByCell.emplace(cellKey(m_links[i].row, m_links[i].column), i);
+    }
+    if (!m_linksInCellOrder)
+        m_linkByCell.emplace(key, m_links.size());
+    m_links.push_back(std::move(link));
 }
 
 void WorksheetPart::collectFormats(std::set<std::uint32_t>& formats) const {
@@ -266,10 +298,11 @@ std::vector<PartOutput> WorksheetPart::outputs(const std::map<std::uint32_t, std
     m_order.resize(m_links.size());
     for (std::size_t i = 0; i < m_order.size(); ++i)
         m_order[i] = i;
-    std::sort(m_order.begin(), m_order.end(), [&](std::size_t a, std::size_t b) {
-        return m_links[a].row != m_links[b].row ? m_links[a].row < m_links[b].row
-                                                : m_links[a].column < m_links[b].column;
-    });
+    if (!m_linksInCellOrder)
+        std::sort(m_order.begin(), m_order.end(), [&](std::size_t a, std::size_t b) {
+            return m_links[a].row != m_links[b].row ? m_links[a].row < m_links[b].row
+                                                    : m_links[a].column < m_links[b].column;
+        });
 
     const auto relationshipsEntry = m_context.package->find(m_relationshipsPart);
     m_firstRelationshipNumber = 1;
@@ -315,16 +348,23 @@ std::string WorksheetPart::relationshipsPrefixDeclaration(const NamespaceScope& 
 std::string WorksheetPart::rewrittenWorksheet(const std::map<std::uint32_t, std::uint32_t>& formatFor) const {
     const std::string part = m_context.package->read(m_entry);
     const SheetFacts& facts = *m_facts;
-    std::vector<Splice> splices;
-    splices.reserve(m_links.size() + m_replacedExisting.size() + 1);
-    for (const NewLink& link : m_links) {
-        const std::string format = std::to_string(formatFor.at(link.oldFormat));
-        splices.push_back({link.formatOffset, link.formatRemoved,
-                           link.formatAttributeMissing ? " s=\"" + format + "\"" : format});
-    }
+
+    // Every change as a position in the original, written in one pass; equal positions keep this order.
+    struct Edit {
+        std::uint64_t offset = 0;
+        std::uint64_t removed = 0;
+        enum Kind : std::uint8_t { FormatValue, FormatAttribute, Remove, Hyperlinks } kind = Remove;
+        std::uint32_t format = 0;
+    };
+    std::vector<Edit> edits;
+    edits.reserve(m_links.size() + m_replacedExisting.size() + 1);
+    for (const NewLink& link : m_links)
+        edits.push_back({link.formatOffset, link.formatRemoved,
+                         link.formatAttributeMissing ? Edit::FormatAttribute : Edit::FormatValue,
+                         formatFor.at(link.oldFormat)});
     for (std::size_t replaced : m_replacedExisting) {
         const ExistingHyperlink& existing = facts.existingHyperlinks[replaced];
-        splices.push_back({existing.begin, existing.end - existing.begin, {}});
+        edits.push_back({existing.begin, existing.end - existing.begin, Edit::Remove, 0});
     }
 
     const bool merge = facts.hyperlinks.present;
@@ -332,33 +372,85 @@ std::string WorksheetPart::rewrittenWorksheet(const std::map<std::uint32_t, std:
     const std::string declaration =
         relationshipsPrefixDeclaration(merge ? facts.hyperlinksScope : facts.rootScope, prefix);
     const std::string elementPrefix = merge ? facts.hyperlinks.prefix() : facts.rootPrefix;
-    std::string markup;
-    for (std::size_t i = 0; i < m_order.size(); ++i) {
-        const NewLink& link = m_links[m_order[i]];
-        markup += "<" + elementPrefix + "hyperlink";
-        if (merge)
-            markup += declaration;
-        markup += " ref=\"" + cellReference(link.row, link.column) + "\" " + prefix + ":id=\"rId" +
-                  std::to_string(m_firstRelationshipNumber + i) + "\"";
-        if (link.location) {
-            markup += " location=\"";
-            appendXstringAttribute(markup, *link.location);
-            markup += '"';
+    // Into an existing <hyperlinks>, or a new element in its schema position.
+    const Splice around = merge ? appendChildren(facts.hyperlinks, std::string())
+                                : Splice{facts.newHyperlinksOffset, 0, std::string()};
+    edits.push_back({around.offset, around.removed, Edit::Hyperlinks, 0});
+    if (!std::is_sorted(edits.begin(), edits.end(),
+                        [](const Edit& a, const Edit& b) { return a.offset < b.offset; }))
+        std::stable_sort(edits.begin(), edits.end(),
+                         [](const Edit& a, const Edit& b) { return a.offset < b.offset; });
+
+    auto writeLinks = [&](std::string& out) {
+        for (std::size_t i = 0; i < m_order.size(); ++i) {
+            const NewLink& link = m_links[m_order[i]];
+            out += '<';
+            out += elementPrefix;
+            out += "hyperlink";
+            if (merge)
+                out += declaration;
+            out += " ref=\"";
+            appendCellReference(out, link.row, link.column);
+            out += "\" ";
+            out += prefix;
+            out += ":id=\"rId";
+            appendNumber(out, m_firstRelationshipNumber + i);
+            out += '"';
+            if (link.location) {
+                out += " location=\"";
+                appendXstringAttribute(out, *link.location);
+                out += '"';
+            }
+            if (link.display) {
+                out += " display=\"";
+                appendXstringAttribute(out, link.address);
+                out += '"';
+            }
+            out += "/>";
         }
-        if (link.display) {
-            markup += " display=\"";
-            appendXstringAttribute(markup, link.address);
-            markup += '"';
+    };
+
+    std::string out;
+    out.reserve(part.size() + m_links.size() * 48 + 256);
+    std::uint64_t copied = 0;
+    for (const Edit& edit : edits) {
+        out.append(part, copied, edit.offset - copied);
+        copied = edit.offset + edit.removed;
+        switch (edit.kind) {
+        case Edit::FormatValue:
+            appendNumber(out, edit.format);
+            break;
+        case Edit::FormatAttribute:
+            out += " s=\"";
+            appendNumber(out, edit.format);
+            out += '"';
+            break;
+        case Edit::Remove:
+            break;
+        case Edit::Hyperlinks:
+            if (merge) {
+                // appendChildren's own text, with the new children where it leaves them empty.
+                const std::string_view text = around.inserted;
+                const std::size_t split = facts.hyperlinks.empty ? 1 : 0;
+                out.append(text.substr(0, split));
+                writeLinks(out);
+                out.append(text.substr(split));
+            } else {
+                out += '<';
+                out += elementPrefix;
+                out += "hyperlinks";
+                out += declaration;
+                out += '>';
+                writeLinks(out);
+                out += "</";
+                out += elementPrefix;
+                out += "hyperlinks>";
+            }
+            break;
         }
-        markup += "/>";
     }
-    if (merge)
-        splices.push_back(appendChildren(facts.hyperlinks, std::move(markup)));
-    else
-        splices.push_back({facts.newHyperlinksOffset, 0,
-                           "<" + elementPrefix + "hyperlinks" + declaration + ">" + markup + "</" +
-                               elementPrefix + "hyperlinks>"});
-    return applySplices(part, std::move(splices));
+    out.append(part, copied);
+    return out;
 }
 
 std::string WorksheetPart::rewrittenRelationships() const {
@@ -369,9 +461,12 @@ std::string WorksheetPart::rewrittenRelationships() const {
 
     const std::string type = relationshipType(m_context.flavour, "hyperlink");
     std::string elements;
-    for (std::size_t i = 0; i < m_order.size(); ++i)
-        elements += relationships.element("rId" + std::to_string(m_firstRelationshipNumber + i), type,
-                                          m_links[m_order[i]].target, true);
+    std::string id;
+    for (std::size_t i = 0; i < m_order.size(); ++i) {
+        id = "rId";
+        appendNumber(id, m_firstRelationshipNumber + i);
+        relationships.appendElement(elements, id, type, m_links[m_order[i]].target, true);
+    }
     if (!entry)
         return newRelationshipsPart(elements);
 

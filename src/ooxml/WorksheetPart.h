@@ -65,12 +65,14 @@ class WorksheetPart final : public Worksheet {
         std::uint32_t formatRemoved = 0;
         bool formatAttributeMissing = false;
         bool display = false; // the cell does not show the address as a plain string
-        std::string address;
+        std::string address;  // kept only for display
         std::string target;
         std::optional<std::string> location;
     };
 
     void link(const CellRecord& cell, std::string_view address);
+    NewLink* findLink(std::uint64_t key);
+    void appendLink(NewLink link);
     [[noreturn]] void refuseWorksheet(const std::string& description, const std::string& reason);
     void noteUnlinked(const std::string& reason);
     bool insideRangeLink(std::uint32_t row, std::uint32_t column) const;
@@ -91,6 +93,9 @@ class WorksheetPart final : public Worksheet {
     const CellRecord* m_visiting = nullptr;
 
     std::vector<NewLink> m_links;
+    // Visits run in cell order, so links usually arrive sorted and need no index; one only comes
+    // into being when a later visit links a cell that an earlier one passed over.
+    bool m_linksInCellOrder = true;
     std::unordered_map<std::uint64_t, std::size_t> m_linkByCell;
     std::unordered_map<std::uint64_t, std::size_t> m_existingByCell; // single-cell links already there
     std::vector<std::size_t> m_rangeLinks;                           // range links, by first row

@@ -219,6 +219,38 @@ TEST(HyperlinkMarkup, SecondLinkOnTheSameCellReplacesTheFirst) {
               std::string::npos);
 }
 
+TEST(HyperlinkMarkup, LaterVisitsMayLinkEarlierCellsAndReplaceTheirOwnLinks) {
+    WorkbookFixture fixture;
+    fixture.sharedStrings = sharedStringsXml({"www.a.example"});
+    fixture.sheets.push_back(
+        {"S", worksheetXml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c>"
+                           "<c r=\"B1\" t=\"s\"><v>0</v></c><c r=\"C1\" t=\"s\"><v>0</v></c></row>",
+                           "<hyperlinks/>")});
+    TempDir dir;
+    writeFile(dir.file("in.xlsx"), fixture.build());
+    const auto workbook = Workbook::open(dir.file("in.xlsx"));
+    Worksheet& sheet = workbook->worksheet(0);
+    auto linkColumns = [&](std::uint32_t first, std::uint32_t last, const std::string& address) {
+        sheet.forEachCell([&](const Cell& cell) {
+            if (cell.column() >= first && cell.column() <= last)
+                sheet.addHyperlink(cell, address + std::to_string(cell.column()));
+        });
+    };
+    linkColumns(2, 3, "http://first.example/");
+    linkColumns(1, 2, "http://second.example/");
+    EXPECT_EQ(sheet.linkedCells(), 3u);
+    workbook->saveAs(dir.file("out.xlsx"));
+    EXPECT_EQ(*readPart(dir.file("out.xlsx"), "xl/worksheets/_rels/sheet1.xml.rels"),
+              kRelsHead + externalRelationship("rId1", "http://second.example/1") +
+                  externalRelationship("rId2", "http://second.example/2") +
+                  externalRelationship("rId3", "http://first.example/3") + "</Relationships>");
+    EXPECT_NE(readPart(dir.file("out.xlsx"), "xl/worksheets/sheet1.xml")
+                  ->find("</sheetData><hyperlinks><hyperlink ref=\"A1\" r:id=\"rId1\"/><hyperlink ref=\"B1\" "
+                         "r:id=\"rId2\"/><hyperlink ref=\"C1\" r:id=\"rId3\"/></hyperlinks>"),
+              std::string::npos)
+        << "an empty list is opened up, links in cell order";
+}
+
 TEST(HyperlinkMarkup, RelationshipPrefixIsResolvedOrDeclared) {
     struct Case {
         std::string rootAttributes;
