@@ -122,7 +122,9 @@ class StylesEditor {
                 colour = true;
             }
         };
+        std::string declarations; // prefixes that the copied children may use
         if (normalFont < m_styles.fontChildren().size()) {
+            declarations = m_styles.fontDeclarations()[normalFont];
             for (const FontChild& child : m_styles.fontChildren()[normalFont]) {
                 if (child.local == "u" || child.local == "color" || child.local == "scheme")
                     continue;
@@ -133,7 +135,7 @@ class StylesEditor {
             children = "<" + m_prefix + "sz val=\"11\"/>";
         }
         addMissing(1000);
-        return "<" + m_prefix + "font>" + children + "</" + m_prefix + "font>";
+        return "<" + m_prefix + "font" + declarations + ">" + children + "</" + m_prefix + "font>";
     }
 
     std::uint32_t cellFormatFor(std::uint32_t old) {

@@ -51,6 +51,8 @@ std::optional<std::string> resolveTarget(std::string_view sourcePart, std::strin
         return std::nullopt;
     const auto cut = target.find_first_of("?#");
     std::string path = percentDecoded(target.substr(0, cut));
+    if (path.empty())
+        return std::nullopt; // a fragment or query alone names no part
     if (path.front() != '/')
         path = std::string(folderOf(sourcePart)) + path;
 

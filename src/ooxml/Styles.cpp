@@ -1,6 +1,7 @@
 #include "ooxml/Styles.h"
 
 #include "ooxml/Namespaces.h"
+#include "ooxml/TextEscapes.h"
 #include "ooxml/XmlReader.h"
 
 #include <array>
@@ -58,9 +59,16 @@ std::string Styles::defaultPart() {
 struct Styles::Builder : XmlHandler {
     explicit Builder(Styles& styles) : s(styles) {}
 
+    void namespaceDeclaration(std::string_view prefix, std::string_view uri) override {
+        declared.emplace_back(prefix.empty() ? "xmlns" : "xmlns:" + std::string(prefix), std::string(uri));
+    }
+
     void startElement(const XmlName& name, const XmlAttributes& attributes, XmlSpan tag) override {
         ++depth;
         const bool main = isMainNamespace(name.uri);
+        // Declarations on an element whose children are copied into a new one go with them.
+        const std::vector<std::pair<std::string, std::string>> declarations = std::move(declared);
+        declared.clear();
         if (depth == 1) {
             s.m_root.recordStart(tag.offset, tag.length, name.qualified());
         } else if (depth == 2) {
@@ -93,6 +101,14 @@ struct Styles::Builder : XmlHandler {
                     s.m_numberFormats[*id] = std::make_unique<NumberFormat>(code);
             } else if (topLevel == "fonts") {
                 s.m_fontChildren.emplace_back();
+                std::string markup;
+                for (const auto& [attribute, uri] : declarations) {
+                    markup += " " + attribute + "=\"";
+                    appendXmlAttribute(markup, uri);
+                    markup += '"';
+                }
+                s.m_fontDeclarations.push_back(std::move(markup));
+                fontOpen = true;
             } else if (topLevel == "cellStyleXfs") {
                 s.m_styleFormatFonts.push_back(number("fontId").value_or(0));
             } else if (topLevel == "cellXfs") {
@@ -100,14 +116,16 @@ struct Styles::Builder : XmlHandler {
                 attributes.forEach([&](const XmlName& attribute, std::string_view value) {
                     format.attributes.emplace_back(attribute.qualified(), std::string(value));
                 });
+                format.attributes.insert(format.attributes.end(), declarations.begin(), declarations.end());
                 format.childrenBegin = format.childrenEnd = tag.offset + tag.length;
                 s.m_cellFormats.push_back(std::move(format));
+                cellFormatOpen = true;
             } else if (topLevel == "cellStyles" && name.local == "cellStyle") {
                 const char* styleName = attributes.find({}, "name");
                 s.m_namedStyles.push_back(
                     {styleName ? styleName : "", number("xfId"), number("builtinId"), tag.offset});
             }
-        } else if (depth == 4 && topLevel == "fonts" && !s.m_fontChildren.empty()) {
+        } else if (depth == 4 && fontOpen) {
             s.m_fontChildren.back().push_back({std::string(name.local), tag.offset, 0});
             fontChildOpen = true;
         }
@@ -119,8 +137,10 @@ struct Styles::Builder : XmlHandler {
         } else if (depth == 2 && list) {
             list->element.recordEnd(tag.offset, tag.length);
             list = nullptr;
-        } else if (depth == 3 && topLevel == "cellXfs" && !s.m_cellFormats.empty() && tag.length > 0) {
-            s.m_cellFormats.back().childrenEnd = tag.offset;
+        } else if (depth == 3) {
+            if (cellFormatOpen && tag.length > 0)
+                s.m_cellFormats.back().childrenEnd = tag.offset;
+            cellFormatOpen = fontOpen = false;
         } else if (depth == 4 && fontChildOpen) {
             s.m_fontChildren.back().back().end = tag.offset + tag.length;
             fontChildOpen = false;
@@ -132,7 +152,10 @@ struct Styles::Builder : XmlHandler {
     int depth = 0;
     StyleList* list = nullptr;
     std::string topLevel;
+    bool fontOpen = false;       // a font of the fonts list, whose children are recorded
+    bool cellFormatOpen = false; // a cell format, whose children are kept as they are
     bool fontChildOpen = false;
+    std::vector<std::pair<std::string, std::string>> declared; // for the next start tag
 };
 
 Styles::Styles(std::string bytes, std::string partName)

@@ -64,6 +64,8 @@ class Styles {
     const StyleList& cellXfs() const { return m_cellXfs; }
     const StyleList& cellStyles() const { return m_cellStyles; }
     const std::vector<std::vector<FontChild>>& fontChildren() const { return m_fontChildren; }
+    // The namespace declarations on each font's start tag, as attribute markup.
+    const std::vector<std::string>& fontDeclarations() const { return m_fontDeclarations; }
     const std::vector<std::uint32_t>& styleFormatFonts() const { return m_styleFormatFonts; }
     const std::vector<CellFormat>& cellFormats() const { return m_cellFormats; }
     const std::vector<NamedCellStyle>& namedStyles() const { return m_namedStyles; }
@@ -80,6 +82,7 @@ class Styles {
     std::vector<std::pair<int, std::uint64_t>> m_topLevel;
     StyleList m_fonts, m_cellStyleXfs, m_cellXfs, m_cellStyles;
     std::vector<std::vector<FontChild>> m_fontChildren;
+    std::vector<std::string> m_fontDeclarations;
     std::vector<std::uint32_t> m_styleFormatFonts;
     std::vector<CellFormat> m_cellFormats;
     std::vector<NamedCellStyle> m_namedStyles;
