@@ -50,16 +50,18 @@ std::string canonicalKey(const Attributes& attributes, std::string_view children
     return key;
 }
 
+} // namespace
+
 class StylesEditor {
   public:
     explicit StylesEditor(const Styles& styles)
-        : m_styles(styles), m_bytes(styles.bytes()), m_prefix(styles.root().prefix()) {}
-
-    HyperlinkStyling run(const std::vector<std::uint32_t>& oldFormats) {
-        HyperlinkStyling result;
+        : m_styles(styles), m_bytes(styles.bytes()), m_prefix(styles.root().prefix()) {
         findOrAddStyle();
-        for (std::uint32_t old : oldFormats)
-            result.cellFormatFor[old] = cellFormatFor(old);
+    }
+
+    std::uint32_t cellFormatFor(std::uint32_t old) { return newCellFormat(old); }
+
+    std::string finish() {
         finishList(m_styles.fonts(), m_newFonts, m_fontCount, kDefaultFontElement());
         finishList(m_styles.cellStyleXfs(), m_newStyleXfs, m_styleXfCount,
                    "<" + m_prefix + "xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/>");
@@ -67,8 +69,7 @@ class StylesEditor {
                    "<" + m_prefix +
                        "xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>");
         finishCellStyles();
-        result.part = applySplices(m_bytes, std::move(m_splices));
-        return result;
+        return applySplices(m_bytes, std::move(m_splices));
     }
 
   private:
@@ -138,7 +139,7 @@ class StylesEditor {
         return "<" + m_prefix + "font" + declarations + ">" + children + "</" + m_prefix + "font>";
     }
 
-    std::uint32_t cellFormatFor(std::uint32_t old) {
+    std::uint32_t newCellFormat(std::uint32_t old) {
         const auto& formats = m_styles.cellFormats();
         Attributes attributes;
         std::string_view children;
@@ -289,13 +290,33 @@ class StylesEditor {
     std::unordered_map<std::string, std::uint32_t> m_formatByKey;
 };
 
-} // namespace
-
-HyperlinkStyling applyHyperlinkStyle(const Styles& styles, const std::vector<std::uint32_t>& oldFormats) {
+HyperlinkStyleEditor::HyperlinkStyleEditor(const Styles& styles) {
     if (!styles.utf8())
         throw Error("The workbook's styles part '" + styles.partName() +
                     "' is not stored as UTF-8, so hyperlink styles cannot be added");
-    return StylesEditor(styles).run(oldFormats);
+    m_editor = std::make_unique<StylesEditor>(styles);
+}
+
+HyperlinkStyleEditor::~HyperlinkStyleEditor() = default;
+
+std::uint32_t HyperlinkStyleEditor::formatFor(std::uint32_t oldFormat) {
+    const auto [it, added] = m_given.try_emplace(oldFormat, 0);
+    if (added)
+        it->second = m_editor->cellFormatFor(oldFormat);
+    return it->second;
+}
+
+std::string HyperlinkStyleEditor::finish() {
+    return m_editor->finish();
+}
+
+HyperlinkStyling applyHyperlinkStyle(const Styles& styles, const std::vector<std::uint32_t>& oldFormats) {
+    HyperlinkStyleEditor editor(styles);
+    HyperlinkStyling result;
+    for (std::uint32_t old : oldFormats)
+        result.cellFormatFor[old] = editor.formatFor(old);
+    result.part = editor.finish();
+    return result;
 }
 
 } // namespace ooxml

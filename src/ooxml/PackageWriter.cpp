@@ -2,11 +2,13 @@
 
 #include "ooxml/AtomicFile.h"
 #include "ooxml/Workbook.h"
+#include "ooxml/Yield.h"
 #include "ooxml/ZipHandles.h"
 #include "ooxml/ZipPackage.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
@@ -151,9 +153,11 @@ struct ArchiveStream {
 class PartProducer {
   public:
     explicit PartProducer(std::vector<std::function<DeflatedPart()>> jobs)
-        : m_jobs(std::move(jobs)), m_slots(m_jobs.size()) {
-        if (m_jobs.size() > 1)
-            m_helper = std::thread([this] { helperLoop(); });
+        : m_jobs(std::move(jobs)), m_slots(m_jobs.size()), m_writerBuilds(!callerWantsYields()) {
+        // A writer that must let window events run only waits; two helpers then do the building.
+        const std::size_t helpers = m_writerBuilds ? 1 : 2;
+        for (std::size_t i = 0; i < helpers && i + (m_writerBuilds ? 1 : 0) < m_jobs.size(); ++i)
+            m_helpers.emplace_back([this] { helperLoop(); });
     }
 
     ~PartProducer() {
@@ -162,8 +166,8 @@ class PartProducer {
             m_stop = true;
         }
         m_changed.notify_all();
-        if (m_helper.joinable())
-            m_helper.join();
+        for (std::thread& helper : m_helpers)
+            helper.join();
     }
 
     PartProducer(const PartProducer&) = delete;
@@ -184,11 +188,17 @@ class PartProducer {
             }
             if (slot.state == Slot::Taken)
                 throw Error("The workbook cannot be written: a part was asked for twice");
-            // While the helper finishes this one, build the next here.
-            if (m_next < m_jobs.size() && m_next <= index + 1)
+            // While a helper finishes this one, build the next here.
+            if (m_writerBuilds && m_next < m_jobs.size() && m_next <= index + 1) {
                 run(lock, m_next++);
-            else
+            } else if (m_writerBuilds) {
                 m_changed.wait(lock);
+            } else {
+                m_changed.wait_for(lock, std::chrono::milliseconds(10));
+                lock.unlock();
+                yieldToCaller();
+                lock.lock();
+            }
         }
     }
 
@@ -234,7 +244,8 @@ class PartProducer {
     std::size_t m_next = 0;  // the next job nobody has started
     std::size_t m_taken = 0; // parts before this one have gone to libzip
     bool m_stop = false;
-    std::thread m_helper;
+    bool m_writerBuilds;
+    std::vector<std::thread> m_helpers;
 };
 
 // A changed part as libzip sees it: deflated bytes with their method, sizes and CRC, which libzip

@@ -100,13 +100,18 @@ RelationshipsPart parseRelationships(std::string_view bytes, const std::string& 
     return part;
 }
 
-std::string newRelationshipsPart(std::string_view elements) {
-    std::string part =
+std::string newRelationshipsPartStart() {
+    std::string start =
         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<Relationships xmlns=\"";
-    part += ns::packageRelationships;
-    part += "\">";
+    start += ns::packageRelationships;
+    start += "\">";
+    return start;
+}
+
+std::string newRelationshipsPart(std::string_view elements) {
+    std::string part = newRelationshipsPartStart();
     part += elements;
-    part += "</Relationships>";
+    part += kNewRelationshipsPartEnd;
     return part;
 }
 

@@ -38,5 +38,8 @@ RelationshipsPart parseRelationships(std::string_view bytes, const std::string& 
 
 // A new relationships part holding the given <Relationship> elements, as Excel writes it.
 std::string newRelationshipsPart(std::string_view elements);
+// The same in two halves, for writing the elements straight into the part.
+std::string newRelationshipsPartStart();
+inline constexpr std::string_view kNewRelationshipsPartEnd = "</Relationships>";
 
 } // namespace ooxml

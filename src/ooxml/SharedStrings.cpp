@@ -3,6 +3,7 @@
 #include "ooxml/Namespaces.h"
 #include "ooxml/StringItemText.h"
 #include "ooxml/XmlReader.h"
+#include "ooxml/ZipPackage.h"
 
 namespace ooxml {
 namespace {
@@ -51,6 +52,14 @@ SharedStrings::SharedStrings(std::string_view partBytes, const std::string& part
     m_texts.reserve(partBytes.size());
     SharedStringsHandler handler(m_texts, m_ends);
     parseXml(partBytes, partName, handler);
+}
+
+SharedStrings::SharedStrings(const ZipPackage& package, std::size_t entry, const std::string& partName) {
+    m_texts.reserve(static_cast<std::size_t>(package.entrySize(entry)));
+    SharedStringsHandler handler(m_texts, m_ends);
+    XmlStream stream(partName, handler);
+    package.readPieces(entry, [&](std::string_view piece) { stream.feed(piece); });
+    stream.finish();
 }
 
 } // namespace ooxml

@@ -8,10 +8,14 @@
 // The displayed texts of the shared-string table, stored back to back.
 namespace ooxml {
 
+class ZipPackage;
+
 class SharedStrings {
   public:
     SharedStrings() = default;
     SharedStrings(std::string_view partBytes, const std::string& partName);
+    // Read from the package piece by piece: the table can be larger than any worksheet.
+    SharedStrings(const ZipPackage& package, std::size_t entry, const std::string& partName);
 
     std::size_t size() const { return m_ends.size(); }
     std::string_view at(std::size_t index) const {

@@ -91,10 +91,9 @@ bool isFalse(const char* value) {
 
 class WorksheetHandler : public XmlHandler {
   public:
-    WorksheetHandler(const std::string& partName, const std::string& sheetName,
-                     const SharedStrings& sharedStrings, CellRecords& records, SheetFacts& facts)
-        : m_partName(partName), m_sheetName(sheetName), m_sharedStrings(sharedStrings), m_records(records),
-          m_facts(facts) {}
+    WorksheetHandler(const std::string& partName, const std::string& sheetName, CellRecords& records,
+                     SheetFacts& facts)
+        : m_partName(partName), m_sheetName(sheetName), m_records(records), m_facts(facts) {}
 
     void namespaceDeclaration(std::string_view prefix, std::string_view uri) override {
         m_scope.push_back({m_depth + 1, std::string(prefix), std::string(uri)});
@@ -174,12 +173,7 @@ class WorksheetHandler : public XmlHandler {
     }
 
     void finish() {
-        auto& cells = m_records.cells;
-        const auto before = [](const CellRecord& a, const CellRecord& b) {
-            return a.row != b.row ? a.row < b.row : a.column < b.column;
-        };
-        if (!std::is_sorted(cells.begin(), cells.end(), before))
-            std::stable_sort(cells.begin(), cells.end(), before);
+        m_records.inCellOrder = std::is_sorted(m_records.cells.begin(), m_records.cells.end(), cellOrder);
     }
 
   private:
@@ -342,10 +336,8 @@ class WorksheetHandler : public XmlHandler {
                 damaged("cell " + cellReference(cell.row, cell.column) +
                         " holds an invalid shared-string index");
             if (index) {
-                if (*index >= m_sharedStrings.size())
-                    damaged("cell " + cellReference(cell.row, cell.column) + " refers to shared string " +
-                            std::to_string(*index) + ", but the table holds " +
-                            std::to_string(m_sharedStrings.size()));
+                m_records.sharedStringsNeeded =
+                    std::max<std::uint64_t>(m_records.sharedStringsNeeded, *index + 1ull);
                 cell.kind = CellKind::Shared;
                 cell.value = static_cast<std::uint32_t>(*index);
                 cell.plainString = !m_hasFormula;
@@ -376,7 +368,6 @@ class WorksheetHandler : public XmlHandler {
 
     const std::string& m_partName;
     const std::string& m_sheetName;
-    const SharedStrings& m_sharedStrings;
     CellRecords& m_records;
     SheetFacts& m_facts;
 
@@ -407,13 +398,29 @@ class WorksheetHandler : public XmlHandler {
 
 } // namespace
 
+bool cellOrder(const CellRecord& a, const CellRecord& b) {
+    return a.row != b.row ? a.row < b.row : a.column < b.column;
+}
+
+void checkSharedStrings(const CellRecords& records, std::size_t tableSize, const std::string& sheetName) {
+    if (records.sharedStringsNeeded <= tableSize)
+        return;
+    // The first such cell in the part, as a scan that knew the table would have stopped at it.
+    for (const CellRecord& cell : records.cells)
+        if (cell.kind == CellKind::Shared && cell.value >= tableSize)
+            throw Error("The workbook is damaged: on worksheet '" + sheetName + "', cell " +
+                        cellReference(cell.row, cell.column) + " refers to shared string " +
+                        std::to_string(cell.value) + ", but the table holds " + std::to_string(tableSize));
+}
+
 void scanWorksheet(std::string part, const std::string& partName, const std::string& sheetName,
-                   const SharedStrings& sharedStrings, CellRecords& records, SheetFacts& facts) {
+                   CellRecords& records, SheetFacts& facts) {
     records.part = std::move(part);
     records.texts.clear();
     records.cells.clear();
+    records.sharedStringsNeeded = 0;
     facts = SheetFacts{};
-    WorksheetHandler handler(partName, sheetName, sharedStrings, records, facts);
+    WorksheetHandler handler(partName, sheetName, records, facts);
     facts.utf8 = parseXml(records.part, partName, handler).utf8;
     handler.finish();
 }

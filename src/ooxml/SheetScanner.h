@@ -13,8 +13,6 @@
 // after the cells in the XML (existing hyperlinks, protection, where <hyperlinks> belongs).
 namespace ooxml {
 
-class SharedStrings;
-
 enum class CellKind : std::uint8_t {
     Empty,
     Shared,  // value = shared-string index
@@ -39,10 +37,15 @@ struct CellRecord {
 };
 
 struct CellRecords {
-    std::string part;  // the inflated worksheet
-    std::string texts; // text store of non-shared values
-    std::vector<CellRecord> cells;
+    std::string part;                      // the inflated worksheet
+    std::string texts;                     // text store of non-shared values
+    std::vector<CellRecord> cells;         // in the part's order
+    bool inCellOrder = true;               // the part lists its cells row by row, left to right
+    std::uint64_t sharedStringsNeeded = 0; // the highest shared-string index used, plus one
 };
+
+// Row by row, left to right.
+bool cellOrder(const CellRecord& a, const CellRecord& b);
 
 struct ExistingHyperlink {
     CellRange range;
@@ -64,8 +67,10 @@ struct SheetFacts {
     bool refusesHyperlinks = false; // protected without allowing hyperlinks to be inserted
 };
 
-// Throws Error when the part is malformed or a cell refers to a missing shared string.
+// Throws Error when the part is malformed. Needs no shared strings, so it may run before they are read;
+// checkSharedStrings then refuses cells that refer to strings the table lacks.
 void scanWorksheet(std::string part, const std::string& partName, const std::string& sheetName,
-                   const SharedStrings& sharedStrings, CellRecords& records, SheetFacts& facts);
+                   CellRecords& records, SheetFacts& facts);
+void checkSharedStrings(const CellRecords& records, std::size_t tableSize, const std::string& sheetName);
 
 } // namespace ooxml

@@ -5,10 +5,11 @@
 
 namespace ooxml {
 
-std::unique_ptr<Workbook> Workbook::open(const std::string& path) {
+std::unique_ptr<Workbook> Workbook::open(const std::string& path, std::function<void()> yield) {
     std::shared_ptr<const std::string> bytes = readWholeFile(path);
     refuseNonZipFile(*bytes);
-    return std::unique_ptr<Workbook>(new Workbook(std::make_unique<WorkbookImpl>(std::move(bytes))));
+    return std::unique_ptr<Workbook>(
+        new Workbook(std::make_unique<WorkbookImpl>(std::move(bytes), std::move(yield))));
 }
 
 Workbook::Workbook(std::unique_ptr<WorkbookImpl> impl) : m_impl(std::move(impl)) {}

@@ -13,7 +13,7 @@ namespace ooxml {
 
 // Every failure of the engine; what() is the description shown to the user.
 class Error : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -23,7 +23,7 @@ class WorkbookImpl;
 // One cell present in a worksheet's XML. Handed to the visitor of Worksheet::forEachCell;
 // the object and its text are valid until the visitor returns.
 class Cell {
-public:
+  public:
     virtual ~Cell() = default;
     virtual std::uint32_t row() const = 0;    // 1-based
     virtual std::uint32_t column() const = 0; // 1-based
@@ -33,7 +33,7 @@ public:
 };
 
 class Worksheet {
-public:
+  public:
     virtual ~Worksheet() = default;
     virtual const std::string& name() const = 0;
 
@@ -53,9 +53,11 @@ public:
 };
 
 class Workbook {
-public:
-    // Reads the whole package; no handle on the file is kept after it returns.
-    static std::unique_ptr<Workbook> open(const std::string& path);
+  public:
+    // Reads the whole package; no handle on the file is kept after it returns. During long work (reading,
+    // visiting, saving) the engine calls yield now and then on the calling thread, so a window can let
+    // its events run; it may be empty. Heavy parts of the work run on helper threads.
+    static std::unique_ptr<Workbook> open(const std::string& path, std::function<void()> yield = {});
     ~Workbook();
 
     // The worksheets (not chart, dialog or macro sheets) in workbook order.
@@ -65,7 +67,7 @@ public:
     // Writes the package to a temporary file in the target's folder, then renames it over the target.
     void saveAs(const std::string& path);
 
-private:
+  private:
     explicit Workbook(std::unique_ptr<WorkbookImpl> impl);
     std::unique_ptr<WorkbookImpl> m_impl;
 };

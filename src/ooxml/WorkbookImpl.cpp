@@ -4,6 +4,7 @@
 #include "ooxml/FileFormat.h"
 #include "ooxml/PartNames.h"
 #include "ooxml/WorkbookPart.h"
+#include "ooxml/Yield.h"
 
 namespace ooxml {
 namespace {
@@ -13,10 +14,15 @@ namespace {
 }
 
 constexpr std::string_view kContentTypesPart = "[Content_Types].xml";
+// Smaller first sheets are scanned when visited: a helper would cost more than it saves.
+constexpr std::uint64_t kScanAheadFrom = std::uint64_t(4) << 20;
 
 } // namespace
 
-WorkbookImpl::WorkbookImpl(std::shared_ptr<const std::string> fileBytes) : m_package(std::move(fileBytes)) {
+WorkbookImpl::WorkbookImpl(std::shared_ptr<const std::string> fileBytes, std::function<void()> yield)
+    : m_package(std::move(fileBytes)), m_background(Background::defaultThreads()) {
+    m_context.yield = std::move(yield);
+    const YieldScope yielding(m_context.yield);
     refuseOtherZipFormats(m_package);
     if (!m_package.find(kContentTypesPart))
         damaged("the package has no [Content_Types].xml");
@@ -62,19 +68,13 @@ void WorkbookImpl::loadWorkbook(const std::string& workbookPart) {
         relationships =
             parseRelationships(m_package.read(m_workbookRelationshipsPart), m_workbookRelationshipsPart);
 
-    for (const Relationship& relationship : relationships.relationships) {
-        if (isRelationshipType(relationship.type, "sharedStrings")) {
-            const auto part = followRelationship(workbookPart, relationship);
-            m_sharedStrings = SharedStrings(m_package.read(*part), *part);
-        } else if (isRelationshipType(relationship.type, "styles")) {
-            const auto part = followRelationship(workbookPart, relationship);
-            m_styles.emplace(m_package.read(*part), *part);
-        }
-    }
     m_context.package = &m_package;
     m_context.sharedStrings = &m_sharedStrings;
-    m_context.styles = m_styles ? &*m_styles : nullptr;
-
+    m_context.background = &m_background;
+    m_context.linkedFormat = [this](std::uint32_t old) -> std::optional<std::uint32_t> {
+        HyperlinkStyleEditor* editor = styleEditor(false);
+        return editor ? std::optional<std::uint32_t>(editor->formatFor(old)) : std::nullopt;
+    };
     for (const SheetEntry& sheet : sheets) {
         const Relationship* relationship = relationships.find(sheet.relationshipId);
         if (!relationship)
@@ -85,6 +85,40 @@ void WorkbookImpl::loadWorkbook(const std::string& workbookPart) {
         m_worksheets.push_back(
             std::make_unique<WorksheetPart>(m_context, sheet.name, *part, *m_package.find(*part)));
     }
+    // A large first worksheet is scanned while the shared strings are read.
+    if (!m_worksheets.empty() && m_package.entrySize(m_worksheets.front()->entry()) >= kScanAheadFrom)
+        m_worksheets.front()->scanAhead();
+
+    for (const Relationship& relationship : relationships.relationships) {
+        if (isRelationshipType(relationship.type, "sharedStrings")) {
+            const auto part = followRelationship(workbookPart, relationship);
+            m_sharedStrings = SharedStrings(m_package, *m_package.find(*part), *part);
+        } else if (isRelationshipType(relationship.type, "styles")) {
+            const auto part = followRelationship(workbookPart, relationship);
+            m_styles.emplace(m_package.read(*part), *part);
+        }
+    }
+    m_context.styles = m_styles ? &*m_styles : nullptr;
+}
+
+HyperlinkStyleEditor* WorkbookImpl::styleEditor(bool required) {
+    if (!m_styleEditor) {
+        const Styles* styles = m_context.styles;
+        if (!styles) {
+            // A workbook without a styles part gets Excel's default one, related from the workbook.
+            if (!m_createdStyles) {
+                std::string name = std::string(folderOf(m_workbookPart)) + "styles.xml";
+                for (int n = 1; m_package.find(name); ++n)
+                    name = std::string(folderOf(m_workbookPart)) + "styles" + std::to_string(n) + ".xml";
+                m_createdStyles.emplace(Styles::defaultPart(), name);
+            }
+            styles = &*m_createdStyles;
+        }
+        if (!styles->utf8() && !required)
+            return nullptr;
+        m_styleEditor = std::make_unique<HyperlinkStyleEditor>(*styles);
+    }
+    return m_styleEditor.get();
 }
 
 Worksheet& WorkbookImpl::worksheet(std::size_t index) {
@@ -94,14 +128,12 @@ Worksheet& WorkbookImpl::worksheet(std::size_t index) {
 }
 
 void WorkbookImpl::saveAs(const std::string& path) {
+    const YieldScope yielding(m_context.yield);
     for (const auto& sheet : m_worksheets)
         sheet->refuseWhenDamaged();
     bool changed = false;
-    std::set<std::uint32_t> formats;
-    for (const auto& sheet : m_worksheets) {
+    for (const auto& sheet : m_worksheets)
         changed = changed || sheet->changed();
-        sheet->collectFormats(formats);
-    }
     if (!changed) {
         writeFileAtomically(path, m_package.fileBytes());
         return;
@@ -111,16 +143,11 @@ void WorkbookImpl::saveAs(const std::string& path) {
     std::vector<PartOutput> parts;
     std::vector<Splice> contentTypeSplices;
 
-    // A workbook without a styles part gets Excel's default one, related from the workbook.
-    std::optional<Styles> createdStyles;
-    const Styles* styles = m_context.styles;
-    if (!styles) {
-        std::string name = std::string(folderOf(m_workbookPart)) + "styles.xml";
-        for (int n = 1; m_package.find(name); ++n)
-            name = std::string(folderOf(m_workbookPart)) + "styles" + std::to_string(n) + ".xml";
-        styles = &createdStyles.emplace(Styles::defaultPart(), name);
+    HyperlinkStyleEditor& editor = *styleEditor(true);
+    const Styles& styles = m_context.styles ? *m_context.styles : *m_createdStyles;
+    if (m_createdStyles) {
+        const std::string& name = m_createdStyles->partName();
         contentTypeSplices.push_back(m_contentTypes->addOverride(name, contentType::styles));
-
         const auto entry = m_package.find(m_workbookRelationshipsPart);
         if (!entry)
             damaged("the package has no relationships for its workbook part");
@@ -136,20 +163,22 @@ void WorkbookImpl::saveAs(const std::string& path) {
                          time});
     }
 
-    const HyperlinkStyling styling =
-        applyHyperlinkStyle(*styles, std::vector<std::uint32_t>(formats.begin(), formats.end()));
-    if (createdStyles || styling.part != styles->bytes()) {
-        parts.push_back({styles->partName(), m_styles ? m_package.find(styles->partName()) : std::nullopt,
-                         [&styling] { return styling.part; }, time});
-    }
-
+    // The styles part goes before the sheets' parts, but its text is known only once they are settled.
+    const std::size_t stylesSlot = parts.size();
     bool newRelationshipsPart = false;
     for (const auto& sheet : m_worksheets) {
         if (!sheet->changed())
             continue;
         newRelationshipsPart = newRelationshipsPart || !sheet->hasRelationshipsPart();
-        for (PartOutput& part : sheet->outputs(styling.cellFormatFor))
+        for (PartOutput& part : sheet->outputs())
             parts.push_back(std::move(part));
+    }
+    std::string stylesPart = editor.finish();
+    if (m_createdStyles || stylesPart != styles.bytes()) {
+        parts.insert(parts.begin() + static_cast<std::ptrdiff_t>(stylesSlot),
+                     PartOutput(
+                         styles.partName(), m_styles ? m_package.find(styles.partName()) : std::nullopt,
+                         [text = std::move(stylesPart)] { return text; }, time));
     }
     if (newRelationshipsPart && !m_contentTypes->hasDefault("rels"))
         contentTypeSplices.push_back(m_contentTypes->addDefault("rels", contentType::relationships));

@@ -8,6 +8,7 @@
 #include "ooxml/WorksheetPart.h"
 #include "ooxml/ZipPackage.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,7 +19,8 @@ namespace ooxml {
 // An opened package: the file's bytes, the parts every sheet needs, and the worksheets.
 class WorkbookImpl {
   public:
-    explicit WorkbookImpl(std::shared_ptr<const std::string> fileBytes);
+    // yield lets the caller's events run during long work (it may be empty).
+    WorkbookImpl(std::shared_ptr<const std::string> fileBytes, std::function<void()> yield);
 
     std::size_t worksheetCount() const { return m_worksheets.size(); }
     Worksheet& worksheet(std::size_t index);
@@ -28,6 +30,9 @@ class WorkbookImpl {
     std::optional<std::string> followRelationship(const std::string& sourcePart,
                                                   const Relationship& relationship) const;
     void loadWorkbook(const std::string& workbookPart);
+    // The editor of the styles part (Excel's default one when the workbook has none); nullptr when
+    // the part cannot be edited and required is false.
+    HyperlinkStyleEditor* styleEditor(bool required);
 
     ZipPackage m_package;
     std::optional<ContentTypes> m_contentTypes;
@@ -37,6 +42,9 @@ class WorkbookImpl {
     std::optional<Styles> m_styles;
     WorkbookContext m_context;
     std::vector<std::unique_ptr<WorksheetPart>> m_worksheets;
+    std::optional<Styles> m_createdStyles;
+    std::unique_ptr<HyperlinkStyleEditor> m_styleEditor;
+    Background m_background; // last, so its helpers stop before anything they use goes away
 };
 
 } // namespace ooxml

@@ -7,16 +7,21 @@
 #include "ooxml/StartTag.h"
 #include "ooxml/Styles.h"
 #include "ooxml/TextEscapes.h"
+#include "ooxml/Yield.h"
 #include "ooxml/ZipPackage.h"
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <iterator>
 
 namespace ooxml {
 namespace {
 
 constexpr std::size_t kMaxLinksPerWorksheet = 65530; // Excel repairs a sheet with more
+// Smaller parts are built at the save: handing them to a helper would cost more than it saves.
+constexpr std::size_t kBuildAheadFrom = std::size_t(1) << 20;
+constexpr std::uint64_t kEditRoom = std::uint64_t(4) << 20;
 
 std::uint64_t cellKey(std::uint32_t row, std::uint32_t column) {
     return std::uint64_t(row) << 16 | column;
@@ -50,17 +55,20 @@ WorksheetPart::WorksheetPart(const WorkbookContext& context, std::string name, s
 WorksheetPart::~WorksheetPart() = default;
 
 void WorksheetPart::forEachCell(const std::function<void(const Cell&)>& visit) {
-    CellRecords records;
-    SheetFacts facts;
+    const YieldScope yielding(m_context.yield);
+    std::unique_ptr<Scan> scan;
     try {
-        scanWorksheet(m_context.package->read(m_entry), m_partName, m_name, *m_context.sharedStrings, records,
-                      facts);
+        scan = takeScan();
+        checkSharedStrings(scan->records, m_context.sharedStrings->size(), m_name);
     } catch (const Error& error) {
         m_damage = error.what();
         throw;
     }
+    CellRecords& records = scan->records;
+    if (!records.inCellOrder)
+        std::stable_sort(records.cells.begin(), records.cells.end(), cellOrder);
     if (!m_facts) {
-        m_facts = std::move(facts);
+        m_facts = std::move(scan->facts);
         indexExistingLinks();
     }
 
@@ -80,6 +88,40 @@ void WorksheetPart::forEachCell(const std::function<void(const Cell&)>& visit) {
         m_visiting = &record;
         visit(cell);
     }
+    // Its links are likely final now: build the new parts while the caller goes on to other sheets.
+    if (!m_links.empty() && !m_buildJob && !m_damage && records.part.size() >= kBuildAheadFrom) {
+        m_records = nullptr;
+        records.cells = {};
+        records.texts = {};
+        buildAhead(std::move(records.part));
+    }
+}
+
+std::unique_ptr<WorksheetPart::Scan> WorksheetPart::takeScan() {
+    if (m_scanJob) {
+        const auto job = std::move(m_scanJob);
+        const auto result = std::move(m_scanAhead);
+        job->wait();
+        return std::move(*result);
+    }
+    return scanNow();
+}
+
+std::unique_ptr<WorksheetPart::Scan> WorksheetPart::scanNow() const {
+    auto scan = std::make_unique<Scan>();
+    const std::uint64_t size = m_context.package->entrySize(m_entry);
+    // Room for the links' edits, so that writing them in place rarely has to move the part.
+    scanWorksheet(m_context.package->read(m_entry, static_cast<std::size_t>(std::min(size, kEditRoom))),
+                  m_partName, m_name, scan->records, scan->facts);
+    return scan;
+}
+
+void WorksheetPart::scanAhead() {
+    if (m_scanJob || m_facts || !m_context.background)
+        return;
+    auto result = std::make_shared<std::unique_ptr<Scan>>();
+    m_scanAhead = result;
+    m_scanJob = m_context.background->submit([this, result] { *result = scanNow(); });
 }
 
 std::string_view WorksheetPart::textOf(const CellRecord& cell, std::string& buffer) const {
@@ -188,6 +230,7 @@ bool WorksheetPart::insideRangeLink(std::uint32_t row, std::uint32_t column) con
 }
 
 void WorksheetPart::link(const CellRecord& cell, std::string_view address) {
+    dropBuiltAhead();
     if (m_refused) {
         ++m_unlinked; // reported once for the worksheet already
         return;
@@ -240,21 +283,51 @@ void WorksheetPart::link(const CellRecord& cell, std::string_view address) {
         added.display = !cell.plainString;
         const std::string_view tag = std::string_view(m_records->part).substr(cell.tagOffset, cell.tagLength);
         if (const auto s = findTagAttribute(tag, "s")) {
-            added.formatOffset = cell.tagOffset + s->valueOffset;
+            added.formatOffset = static_cast<std::uint32_t>(cell.tagOffset + s->valueOffset);
             added.formatRemoved = static_cast<std::uint32_t>(s->valueLength);
         } else {
             // Excel writes r, s, t: the new attribute goes after r.
             const auto r = findTagAttribute(tag, "r");
-            added.formatOffset = cell.tagOffset + (r ? r->end : startTagNameEnd(tag));
+            added.formatOffset =
+                static_cast<std::uint32_t>(cell.tagOffset + (r ? r->end : startTagNameEnd(tag)));
             added.formatAttributeMissing = true;
         }
         appendLink(std::move(added));
         entry = &m_links.back();
     }
-    if (entry->display)
-        entry->address.assign(address);
-    entry->target = std::move(target.value->target);
-    entry->location = std::move(target.value->location);
+    setLinkTexts(*entry, target.value->target, target.value->location, address);
+}
+
+std::string_view WorksheetPart::targetOf(const NewLink& link) const {
+    return std::string_view(m_linkTexts).substr(link.textStart, link.targetLength);
+}
+
+std::string_view WorksheetPart::locationOf(const NewLink& link) const {
+    return std::string_view(m_linkTexts).substr(link.textStart + link.targetLength, link.locationLength);
+}
+
+std::string_view WorksheetPart::addressOf(const NewLink& link) const {
+    return std::string_view(m_linkTexts)
+        .substr(link.textStart + link.targetLength + link.locationLength, link.addressLength);
+}
+
+void WorksheetPart::setLinkTexts(NewLink& link, std::string_view target,
+                                 const std::optional<std::string>& location, std::string_view address) {
+    // A cell linked twice in a row, the usual way a text passes two rules, reuses its place at the end.
+    const std::uint64_t end =
+        std::uint64_t(link.textStart) + link.targetLength + link.locationLength + link.addressLength;
+    if (&link == &m_links.back() && end == m_linkTexts.size())
+        m_linkTexts.resize(link.textStart);
+    link.textStart = static_cast<std::uint32_t>(m_linkTexts.size());
+    link.targetLength = static_cast<std::uint32_t>(target.size());
+    m_linkTexts += target;
+    link.hasLocation = location.has_value();
+    link.locationLength = location ? static_cast<std::uint32_t>(location->size()) : 0;
+    if (location)
+        m_linkTexts += *location;
+    link.addressLength = link.display ? static_cast<std::uint32_t>(address.size()) : 0;
+    if (link.display)
+        m_linkTexts += address;
 }
 
 WorksheetPart::NewLink* WorksheetPart::findLink(std::uint64_t key) {
@@ -285,16 +358,27 @@ void WorksheetPart::appendLink(NewLink link) {
     m_links.push_back(std::move(link));
 }
 
-void WorksheetPart::collectFormats(std::set<std::uint32_t>& formats) const {
-    for (const NewLink& link : m_links)
-        formats.insert(link.oldFormat);
-}
-
 bool WorksheetPart::hasRelationshipsPart() const {
     return m_context.package->find(m_relationshipsPart).has_value();
 }
 
-std::vector<PartOutput> WorksheetPart::outputs(const std::map<std::uint32_t, std::uint32_t>& formatFor) {
+bool WorksheetPart::settleLinks() {
+    if (m_settled)
+        return true;
+    // Distinct formats are asked for in ascending order, so new cell formats come in that order.
+    std::set<std::uint32_t> oldFormats;
+    for (const NewLink& link : m_links)
+        oldFormats.insert(link.oldFormat);
+    std::map<std::uint32_t, std::uint32_t> newFormats;
+    for (std::uint32_t old : oldFormats) {
+        const auto given = m_context.linkedFormat(old);
+        if (!given)
+            return false;
+        newFormats[old] = *given;
+    }
+    for (NewLink& link : m_links)
+        link.newFormat = newFormats[link.oldFormat];
+
     m_order.resize(m_links.size());
     for (std::size_t i = 0; i < m_order.size(); ++i)
         m_order[i] = i;
@@ -304,21 +388,76 @@ std::vector<PartOutput> WorksheetPart::outputs(const std::map<std::uint32_t, std
                                                     : m_links[a].column < m_links[b].column;
         });
 
-    const auto relationshipsEntry = m_context.package->find(m_relationshipsPart);
     m_firstRelationshipNumber = 1;
-    if (relationshipsEntry) {
+    if (const auto entry = m_context.package->find(m_relationshipsPart)) {
         const RelationshipsPart relationships =
-            parseRelationships(m_context.package->read(*relationshipsEntry), m_relationshipsPart);
+            parseRelationships(m_context.package->read(*entry), m_relationshipsPart);
         if (!relationships.utf8)
             throw Error("The relationships part '" + m_relationshipsPart +
                         "' is not stored as UTF-8, so hyperlinks cannot be added");
         m_firstRelationshipNumber = relationships.highestIdNumber() + 1;
     }
+    m_settled = true;
+    return true;
+}
 
+void WorksheetPart::buildAhead(std::string part) {
+    try {
+        if (!settleLinks())
+            return;
+    } catch (const Error&) {
+        return; // the save meets the same failure and reports it
+    }
+    auto built = std::make_shared<BuiltParts>();
+    m_built = built;
+    // Reads the links, which stay as they are until dropBuiltAhead has waited for it.
+    m_buildJob = m_context.background->submit([this, built, part = std::move(part)]() mutable {
+        built->sheet = deflatePart(rewrittenWorksheet(std::move(part)));
+        built->relationships = deflatePart(rewrittenRelationships());
+    });
+}
+
+void WorksheetPart::dropBuiltAhead() {
+    if (m_buildJob) {
+        try {
+            m_buildJob->wait();
+        } catch (const Error&) {
+            // built again, and reported, by the save
+        }
+        m_buildJob.reset();
+        m_built.reset();
+    }
+    m_settled = false;
+}
+
+std::vector<PartOutput> WorksheetPart::outputs() {
     const std::time_t time = m_context.package->entryTime(m_entry);
+    const auto relationshipsEntry = m_context.package->find(m_relationshipsPart);
     std::vector<PartOutput> parts;
-    parts.push_back(
-        {m_partName, m_entry, [this, &formatFor] { return rewrittenWorksheet(formatFor); }, time});
+    if (m_buildJob) {
+        const auto job = m_buildJob;
+        const auto built = m_built;
+        parts.push_back({m_partName, m_entry, std::function<DeflatedPart()>([job, built] {
+                             job->wait();
+                             return std::move(built->sheet);
+                         }),
+                         time});
+        parts.push_back({m_relationshipsPart, relationshipsEntry, std::function<DeflatedPart()>([job, built] {
+                             job->wait();
+                             return std::move(built->relationships);
+                         }),
+                         time});
+        return parts;
+    }
+    if (!settleLinks())
+        throw Error("The workbook's styles cannot be edited, so hyperlinks cannot be added");
+    parts.push_back({m_partName, m_entry,
+                     [this] {
+                         const std::uint64_t size = m_context.package->entrySize(m_entry);
+                         return rewrittenWorksheet(m_context.package->read(
+                             m_entry, static_cast<std::size_t>(std::min(size, kEditRoom))));
+                     },
+                     time});
     parts.push_back(
         {m_relationshipsPart, relationshipsEntry, [this] { return rewrittenRelationships(); }, time});
     return parts;
@@ -345,26 +484,35 @@ std::string WorksheetPart::relationshipsPrefixDeclaration(const NamespaceScope& 
     return declaration + "\"";
 }
 
-std::string WorksheetPart::rewrittenWorksheet(const std::map<std::uint32_t, std::uint32_t>& formatFor) const {
-    const std::string part = m_context.package->read(m_entry);
+std::string WorksheetPart::rewrittenWorksheet(std::string part) const {
     const SheetFacts& facts = *m_facts;
 
-    // Every change as a position in the original, written in one pass; equal positions keep this order.
+    // Every change as a position in the original; equal positions keep this order.
     struct Edit {
         std::uint64_t offset = 0;
         std::uint64_t removed = 0;
-        enum Kind : std::uint8_t { FormatValue, FormatAttribute, Remove, Hyperlinks } kind = Remove;
-        std::uint32_t format = 0;
+        std::uint64_t inserted = 0; // where its text starts in the insertion store
+        std::uint64_t length = 0;
     };
     std::vector<Edit> edits;
     edits.reserve(m_links.size() + m_replacedExisting.size() + 1);
+    std::string insertions;
+    auto insert = [&](std::uint64_t offset, std::uint64_t removed, auto write) {
+        const std::uint64_t start = insertions.size();
+        write(insertions);
+        edits.push_back({offset, removed, start, insertions.size() - start});
+    };
     for (const NewLink& link : m_links)
-        edits.push_back({link.formatOffset, link.formatRemoved,
-                         link.formatAttributeMissing ? Edit::FormatAttribute : Edit::FormatValue,
-                         formatFor.at(link.oldFormat)});
+        insert(link.formatOffset, link.formatRemoved, [&](std::string& out) {
+            if (link.formatAttributeMissing)
+                out += " s=\"";
+            appendNumber(out, link.newFormat);
+            if (link.formatAttributeMissing)
+                out += '"';
+        });
     for (std::size_t replaced : m_replacedExisting) {
         const ExistingHyperlink& existing = facts.existingHyperlinks[replaced];
-        edits.push_back({existing.begin, existing.end - existing.begin, Edit::Remove, 0});
+        edits.push_back({existing.begin, existing.end - existing.begin, 0, 0});
     }
 
     const bool merge = facts.hyperlinks.present;
@@ -372,15 +520,6 @@ std::string WorksheetPart::rewrittenWorksheet(const std::map<std::uint32_t, std:
     const std::string declaration =
         relationshipsPrefixDeclaration(merge ? facts.hyperlinksScope : facts.rootScope, prefix);
     const std::string elementPrefix = merge ? facts.hyperlinks.prefix() : facts.rootPrefix;
-    // Into an existing <hyperlinks>, or a new element in its schema position.
-    const Splice around = merge ? appendChildren(facts.hyperlinks, std::string())
-                                : Splice{facts.newHyperlinksOffset, 0, std::string()};
-    edits.push_back({around.offset, around.removed, Edit::Hyperlinks, 0});
-    if (!std::is_sorted(edits.begin(), edits.end(),
-                        [](const Edit& a, const Edit& b) { return a.offset < b.offset; }))
-        std::stable_sort(edits.begin(), edits.end(),
-                         [](const Edit& a, const Edit& b) { return a.offset < b.offset; });
-
     auto writeLinks = [&](std::string& out) {
         for (std::size_t i = 0; i < m_order.size(); ++i) {
             const NewLink& link = m_links[m_order[i]];
@@ -396,61 +535,84 @@ std::string WorksheetPart::rewrittenWorksheet(const std::map<std::uint32_t, std:
             out += ":id=\"rId";
             appendNumber(out, m_firstRelationshipNumber + i);
             out += '"';
-            if (link.location) {
+            if (link.hasLocation) {
                 out += " location=\"";
-                appendXstringAttribute(out, *link.location);
+                appendXstringAttribute(out, locationOf(link));
                 out += '"';
             }
             if (link.display) {
                 out += " display=\"";
-                appendXstringAttribute(out, link.address);
+                appendXstringAttribute(out, addressOf(link));
                 out += '"';
             }
             out += "/>";
         }
     };
-
-    std::string out;
-    out.reserve(part.size() + m_links.size() * 48 + 256);
-    std::uint64_t copied = 0;
-    for (const Edit& edit : edits) {
-        out.append(part, copied, edit.offset - copied);
-        copied = edit.offset + edit.removed;
-        switch (edit.kind) {
-        case Edit::FormatValue:
-            appendNumber(out, edit.format);
-            break;
-        case Edit::FormatAttribute:
-            out += " s=\"";
-            appendNumber(out, edit.format);
-            out += '"';
-            break;
-        case Edit::Remove:
-            break;
-        case Edit::Hyperlinks:
-            if (merge) {
-                // appendChildren's own text, with the new children where it leaves them empty.
-                const std::string_view text = around.inserted;
-                const std::size_t split = facts.hyperlinks.empty ? 1 : 0;
-                out.append(text.substr(0, split));
-                writeLinks(out);
-                out.append(text.substr(split));
-            } else {
-                out += '<';
-                out += elementPrefix;
-                out += "hyperlinks";
-                out += declaration;
-                out += '>';
-                writeLinks(out);
-                out += "</";
-                out += elementPrefix;
-                out += "hyperlinks>";
-            }
-            break;
-        }
+    if (merge) {
+        // Into the existing list: appendChildren's own edit, with the new children where it leaves none.
+        const Splice around = appendChildren(facts.hyperlinks, std::string());
+        const std::size_t split = facts.hyperlinks.empty ? 1 : 0;
+        insert(around.offset, around.removed, [&](std::string& out) {
+            out.append(around.inserted, 0, split);
+            writeLinks(out);
+            out.append(around.inserted, split);
+        });
+    } else {
+        insert(facts.newHyperlinksOffset, 0, [&](std::string& out) {
+            out += '<';
+            out += elementPrefix;
+            out += "hyperlinks";
+            out += declaration;
+            out += '>';
+            writeLinks(out);
+            out += "</";
+            out += elementPrefix;
+            out += "hyperlinks>";
+        });
     }
-    out.append(part, copied);
-    return out;
+    const auto byOffset = [](const Edit& a, const Edit& b) { return a.offset < b.offset; };
+    if (!std::is_sorted(edits.begin(), edits.end(), byOffset))
+        std::stable_sort(edits.begin(), edits.end(), byOffset);
+
+    // In place, from the end, when no edit ends up left of where it was: every byte moves at most once
+    // and the part is never held twice. Otherwise (rare: removed links, shorter format numbers) a copy.
+    bool inPlace = true;
+    std::int64_t growth = 0;
+    std::uint64_t previousEnd = 0;
+    for (const Edit& edit : edits) {
+        growth += static_cast<std::int64_t>(edit.length) - static_cast<std::int64_t>(edit.removed);
+        inPlace =
+            inPlace && growth >= 0 && edit.offset >= previousEnd && edit.offset + edit.removed <= part.size();
+        previousEnd = edit.offset + edit.removed;
+    }
+    if (!inPlace) {
+        std::string out;
+        out.reserve(static_cast<std::size_t>(static_cast<std::int64_t>(part.size()) + growth));
+        std::uint64_t copied = 0;
+        for (const Edit& edit : edits) {
+            if (edit.offset > copied)
+                out.append(part, copied, edit.offset - copied);
+            out.append(insertions, edit.inserted, edit.length);
+            copied = std::max(copied, edit.offset + edit.removed);
+        }
+        if (copied < part.size())
+            out.append(part, copied);
+        return out;
+    }
+    const std::uint64_t originalSize = part.size();
+    part.resize(originalSize + static_cast<std::uint64_t>(growth));
+    std::uint64_t source = originalSize; // end of the original bytes still to be placed
+    std::uint64_t target = part.size();  // where they end up
+    for (auto it = edits.rbegin(); it != edits.rend(); ++it) {
+        const std::uint64_t keptFrom = it->offset + it->removed;
+        const std::uint64_t kept = source - keptFrom;
+        target -= kept;
+        std::memmove(part.data() + target, part.data() + keptFrom, kept);
+        target -= it->length;
+        std::memcpy(part.data() + target, insertions.data() + it->inserted, it->length);
+        source = it->offset;
+    }
+    return part;
 }
 
 std::string WorksheetPart::rewrittenRelationships() const {
@@ -460,15 +622,20 @@ std::string WorksheetPart::rewrittenRelationships() const {
         entry ? parseRelationships(original, m_relationshipsPart) : RelationshipsPart{};
 
     const std::string type = relationshipType(m_context.flavour, "hyperlink");
-    std::string elements;
+    // A new part is written in one piece; the room reserved but not used is never touched.
+    std::string elements = entry ? std::string() : newRelationshipsPartStart();
+    elements.reserve(elements.size() + m_order.size() * (type.size() + 80) + m_linkTexts.size() * 5 / 4 +
+                     kNewRelationshipsPartEnd.size());
     std::string id;
     for (std::size_t i = 0; i < m_order.size(); ++i) {
         id = "rId";
         appendNumber(id, m_firstRelationshipNumber + i);
-        relationships.appendElement(elements, id, type, m_links[m_order[i]].target, true);
+        relationships.appendElement(elements, id, type, targetOf(m_links[m_order[i]]), true);
     }
-    if (!entry)
-        return newRelationshipsPart(elements);
+    if (!entry) {
+        elements += kNewRelationshipsPartEnd;
+        return elements;
+    }
 
     // A replaced link's relationship goes with it, unless another link still uses it.
     std::set<std::string> kept;

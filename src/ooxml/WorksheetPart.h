@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ooxml/Background.h"
 #include "ooxml/Namespaces.h"
 #include "ooxml/PackageWriter.h"
 #include "ooxml/SheetScanner.h"
@@ -25,6 +26,11 @@ struct WorkbookContext {
     const SharedStrings* sharedStrings = nullptr;
     const Styles* styles = nullptr; // nullptr when the workbook has no styles part
     Flavour flavour = Flavour::Transitional;
+    Background* background = nullptr;
+    std::function<void()> yield; // lets the caller's events run during long work
+    // The cell format a linked cell gets, fixed when first asked; nullopt when the styles part cannot
+    // be edited, which the save then reports.
+    std::function<std::optional<std::uint32_t>(std::uint32_t)> linkedFormat;
 };
 
 class VisitedCell;
@@ -37,6 +43,7 @@ class WorksheetPart final : public Worksheet {
     ~WorksheetPart() override;
 
     const std::string& name() const override { return m_name; }
+    std::size_t entry() const { return m_entry; }
     void forEachCell(const std::function<void(const Cell&)>& visit) override;
     void addHyperlink(const Cell& cell, std::string_view address) override;
     std::size_t linkedCells() const override { return m_links.size(); }
@@ -47,28 +54,37 @@ class WorksheetPart final : public Worksheet {
     // Throws the Error that made the worksheet unreadable or its links unsafe to write; scans it first
     // when it was never visited, so that a damaged part is never passed on.
     void refuseWhenDamaged();
-    void collectFormats(std::set<std::uint32_t>& formats) const;
     const std::string& relationshipsPartName() const { return m_relationshipsPart; }
     bool hasRelationshipsPart() const;
-    // The rewritten worksheet and its relationships part; formatFor maps old cell formats to linked ones
-    // and must outlive the writing.
-    std::vector<PartOutput> outputs(const std::map<std::uint32_t, std::uint32_t>& formatFor);
+    // Starts scanning the part on a helper thread, for the first visit to take over.
+    void scanAhead();
+    // The rewritten worksheet and its relationships part, built ahead where the last visit allowed.
+    std::vector<PartOutput> outputs();
 
   private:
     friend class VisitedCell;
 
+    // Compact, as a sheet may hold 65,530 of them: the texts live in m_linkTexts.
     struct NewLink {
         std::uint32_t row = 0;
         std::uint32_t column = 0;
         std::uint32_t oldFormat = 0;
-        std::uint64_t formatOffset = 0; // where the s value (or a new s attribute) goes
+        std::uint32_t newFormat = 0;
+        std::uint32_t formatOffset = 0; // where the s value (or a new s attribute) goes; parts are < 1 GiB
         std::uint32_t formatRemoved = 0;
+        std::uint32_t textStart = 0; // target, then location, then the displayed address
+        std::uint32_t targetLength = 0;
+        std::uint32_t locationLength = 0;
+        std::uint32_t addressLength = 0; // only when displayed
         bool formatAttributeMissing = false;
         bool display = false; // the cell does not show the address as a plain string
-        std::string address;  // kept only for display
-        std::string target;
-        std::optional<std::string> location;
+        bool hasLocation = false;
     };
+    std::string_view targetOf(const NewLink& link) const;
+    std::string_view locationOf(const NewLink& link) const;
+    std::string_view addressOf(const NewLink& link) const;
+    void setLinkTexts(NewLink& link, std::string_view target, const std::optional<std::string>& location,
+                      std::string_view address);
 
     void link(const CellRecord& cell, std::string_view address);
     NewLink* findLink(std::uint64_t key);
@@ -78,7 +94,16 @@ class WorksheetPart final : public Worksheet {
     bool insideRangeLink(std::uint32_t row, std::uint32_t column) const;
     void indexExistingLinks();
     std::string_view textOf(const CellRecord& cell, std::string& buffer) const;
-    std::string rewrittenWorksheet(const std::map<std::uint32_t, std::uint32_t>& formatFor) const;
+    struct Scan {
+        CellRecords records;
+        SheetFacts facts;
+    };
+    std::unique_ptr<Scan> takeScan();
+    std::unique_ptr<Scan> scanNow() const;
+    bool settleLinks();
+    void buildAhead(std::string part);
+    void dropBuiltAhead();
+    std::string rewrittenWorksheet(std::string part) const;
     std::string rewrittenRelationships() const;
     std::string relationshipsPrefixDeclaration(const NamespaceScope& scope, std::string& prefix) const;
 
@@ -93,6 +118,7 @@ class WorksheetPart final : public Worksheet {
     const CellRecord* m_visiting = nullptr;
 
     std::vector<NewLink> m_links;
+    std::string m_linkTexts;
     // Visits run in cell order, so links usually arrive sorted and need no index; one only comes
     // into being when a later visit links a cell that an earlier one passed over.
     bool m_linksInCellOrder = true;
@@ -106,8 +132,21 @@ class WorksheetPart final : public Worksheet {
     std::size_t m_unlinked = 0;
     std::string m_unlinkedReason;
 
+    // Settled once the links are final: formats given, order and relationship ids fixed.
+    bool m_settled = false;
     std::vector<std::size_t> m_order;            // m_links by cell, as written
     std::uint64_t m_firstRelationshipNumber = 1; // rId of the first new link
+
+    // A scan started ahead of the first visit.
+    std::shared_ptr<Background::Job> m_scanJob;
+    std::shared_ptr<std::unique_ptr<Scan>> m_scanAhead;
+    // The outputs, built and deflated on a helper while later sheets are visited.
+    struct BuiltParts {
+        DeflatedPart sheet;
+        DeflatedPart relationships;
+    };
+    std::shared_ptr<Background::Job> m_buildJob;
+    std::shared_ptr<BuiltParts> m_built;
 };
 
 } // namespace ooxml

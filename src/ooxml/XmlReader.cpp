@@ -1,6 +1,7 @@
 #include "ooxml/XmlReader.h"
 
 #include "ooxml/Workbook.h"
+#include "ooxml/Yield.h"
 
 #include <expat.h>
 
@@ -144,45 +145,74 @@ const char* XmlAttributes::find(std::string_view uri, std::string_view local) co
     return nullptr;
 }
 
-XmlDocumentFacts parseXml(std::string_view bytes, const std::string& partName, XmlHandler& handler) {
-    ParserPtr parser(XML_ParserCreateNS(nullptr, kSeparator));
+struct XmlStream::State {
+    ParserPtr parser;
+    ParseState parse;
+    const std::string& partName;
+    char first[2] = {0, 0};
+    std::size_t seen = 0;
+
+    explicit State(const std::string& name) : partName(name) {}
+};
+
+XmlStream::XmlStream(const std::string& partName, XmlHandler& handler)
+    : m_state(std::make_unique<State>(partName)) {
+    m_state->parser.reset(XML_ParserCreateNS(nullptr, kSeparator));
+    XML_Parser parser = m_state->parser.get();
     if (!parser)
         throw Error("Out of memory while reading the workbook");
-    ParseState state;
-    state.parser = parser.get();
-    state.handler = &handler;
-    XML_SetUserData(parser.get(), &state);
-    XML_SetReturnNSTriplet(parser.get(), 1);
-    XML_SetElementHandler(parser.get(), onStart, onEnd);
-    XML_SetCharacterDataHandler(parser.get(), onCharacters);
-    XML_SetNamespaceDeclHandler(parser.get(), onNamespace, nullptr);
-    XML_SetStartDoctypeDeclHandler(parser.get(), onDoctype);
-    XML_SetEntityDeclHandler(parser.get(), onEntity);
-    XML_SetXmlDeclHandler(parser.get(), onXmlDeclaration);
+    m_state->parse.parser = parser;
+    m_state->parse.handler = &handler;
+    XML_SetUserData(parser, &m_state->parse);
+    XML_SetReturnNSTriplet(parser, 1);
+    XML_SetElementHandler(parser, onStart, onEnd);
+    XML_SetCharacterDataHandler(parser, onCharacters);
+    XML_SetNamespaceDeclHandler(parser, onNamespace, nullptr);
+    XML_SetStartDoctypeDeclHandler(parser, onDoctype);
+    XML_SetEntityDeclHandler(parser, onEntity);
+    XML_SetXmlDeclHandler(parser, onXmlDeclaration);
+}
 
+XmlStream::~XmlStream() = default;
+
+void XmlStream::feed(std::string_view piece) {
+    for (std::size_t i = 0; i < piece.size() && m_state->seen < 2; ++i)
+        m_state->first[m_state->seen++] = piece[i];
     // expat copies what it is given into a buffer of its own: small pieces keep that buffer small.
     constexpr std::size_t kChunk = 1u << 20;
-    std::size_t done = 0;
-    XML_Status status = XML_STATUS_OK;
-    do {
-        const std::size_t chunk = std::min(kChunk, bytes.size() - done);
-        const bool last = done + chunk == bytes.size();
-        status = XML_Parse(parser.get(), bytes.data() + done, static_cast<int>(chunk), last);
-        done += chunk;
-    } while (status == XML_STATUS_OK && done < bytes.size());
+    for (std::size_t done = 0; done < piece.size(); done += kChunk) {
+        parse(piece.data() + done, std::min(kChunk, piece.size() - done), false);
+        yieldToCaller();
+    }
+}
 
+XmlDocumentFacts XmlStream::finish() {
+    parse(nullptr, 0, true);
+    return {m_state->parse.declaredEncodingIsUtf8 &&
+            !startsWithUtf16Mark(std::string_view(m_state->first, m_state->seen))};
+}
+
+void XmlStream::parse(const char* data, std::size_t length, bool last) {
+    XML_Parser parser = m_state->parser.get();
+    const XML_Status status = XML_Parse(parser, data, static_cast<int>(length), last);
+    const ParseState& state = m_state->parse;
     if (state.failure)
         std::rethrow_exception(state.failure);
     if (state.declaresDtd)
-        throw Error("The workbook is refused: its part '" + partName +
+        throw Error("The workbook is refused: its part '" + m_state->partName +
                     "' declares a document type or entities, which workbooks never contain");
     if (status != XML_STATUS_OK) {
-        throw Error("The workbook is damaged: its part '" + partName + "' is not well-formed XML (line " +
-                    std::to_string(XML_GetCurrentLineNumber(parser.get())) + ", column " +
-                    std::to_string(XML_GetCurrentColumnNumber(parser.get()) + 1) + ": " +
-                    XML_ErrorString(XML_GetErrorCode(parser.get())) + ")");
+        throw Error("The workbook is damaged: its part '" + m_state->partName +
+                    "' is not well-formed XML (line " + std::to_string(XML_GetCurrentLineNumber(parser)) +
+                    ", column " + std::to_string(XML_GetCurrentColumnNumber(parser) + 1) + ": " +
+                    XML_ErrorString(XML_GetErrorCode(parser)) + ")");
     }
-    return {state.declaredEncodingIsUtf8 && !startsWithUtf16Mark(bytes)};
+}
+
+XmlDocumentFacts parseXml(std::string_view bytes, const std::string& partName, XmlHandler& handler) {
+    XmlStream stream(partName, handler);
+    stream.feed(bytes);
+    return stream.finish();
 }
 
 } // namespace ooxml

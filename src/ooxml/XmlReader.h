@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -55,5 +56,22 @@ struct XmlDocumentFacts {
 // Throws Error naming partName when the part is not well-formed or declares a DTD or entities.
 // Exceptions thrown by the handler stop the parse and are rethrown.
 XmlDocumentFacts parseXml(std::string_view bytes, const std::string& partName, XmlHandler& handler);
+
+// The same for a part that arrives in pieces, so that it never has to be held whole.
+class XmlStream {
+  public:
+    XmlStream(const std::string& partName, XmlHandler& handler);
+    ~XmlStream();
+    XmlStream(const XmlStream&) = delete;
+    XmlStream& operator=(const XmlStream&) = delete;
+
+    void feed(std::string_view piece);
+    XmlDocumentFacts finish();
+
+  private:
+    struct State;
+    void parse(const char* data, std::size_t length, bool last);
+    std::unique_ptr<State> m_state;
+};
 
 } // namespace ooxml

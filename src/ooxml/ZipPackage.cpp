@@ -3,6 +3,7 @@
 #include "ooxml/Workbook.h"
 
 #include <libdeflate.h>
+#include <zlib.h>
 
 #include <algorithm>
 
@@ -87,44 +88,113 @@ std::string ZipPackage::read(std::string_view name) const {
     return read(*index);
 }
 
-std::string ZipPackage::read(std::size_t index) const {
+std::uint64_t ZipPackage::entrySize(std::size_t index) const {
+    const std::lock_guard lock(m_archiveMutex);
+    zip_stat_t stat;
+    if (zip_stat_index(m_archive.get(), index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE))
+        return 0;
+    return stat.size;
+}
+
+bool ZipPackage::readStored(std::size_t index, zip_stat_t& stat, std::string& compressed) const {
+    const std::string& name = m_names[index];
+    const std::lock_guard lock(m_archiveMutex);
+    if (zip_stat_index(m_archive.get(), index, 0, &stat) != 0)
+        damaged("the part '" + name + "' cannot be read");
+    if (!(stat.valid & ZIP_STAT_SIZE) || stat.size > kMaxPartSize)
+        throw Error("The workbook is refused: its part '" + name + "' inflates to more than 1 GiB");
+    if ((stat.valid & ZIP_STAT_COMP_SIZE) && stat.size > kRatioCheckedAbove &&
+        stat.size / std::max<zip_uint64_t>(stat.comp_size, 1) > kMaxCompressionRatio)
+        throw Error("The workbook is refused: its part '" + name +
+                    "' has an implausible compression ratio (more than 1000:1)");
+
+    const zip_uint64_t needed =
+        ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
+    const bool plain = (stat.valid & needed) == needed && stat.encryption_method == ZIP_EM_NONE &&
+                       (stat.comp_method == ZIP_CM_DEFLATE || stat.comp_method == ZIP_CM_STORE) &&
+                       stat.comp_size <= kMaxPartSize;
+    if (!plain)
+        return false;
+
+    // Only the copy of the stored bytes needs the archive; inflating runs outside the lock.
+    ZipFilePtr file(zip_fopen_index(m_archive.get(), index, ZIP_FL_COMPRESSED));
+    if (!file)
+        damaged("the part '" + name + "' cannot be opened (" + zip_strerror(m_archive.get()) + ")");
+    compressed.resize(static_cast<std::size_t>(stat.comp_size));
+    std::size_t filled = 0;
+    while (filled < compressed.size()) {
+        const zip_int64_t got = zip_fread(file.get(), compressed.data() + filled, compressed.size() - filled);
+        if (got < 0)
+            damaged("the part '" + name + "' cannot be read (" + zip_file_strerror(file.get()) + ")");
+        if (got == 0)
+            damaged("the part '" + name + "' is shorter than its zip entry declares");
+        filled += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+void ZipPackage::readPieces(std::size_t index, const std::function<void(std::string_view)>& consume) const {
     const std::string& name = m_names[index];
     zip_stat_t stat;
     std::string compressed;
-    {
-        const std::lock_guard lock(m_archiveMutex);
-        if (zip_stat_index(m_archive.get(), index, 0, &stat) != 0)
-            damaged("the part '" + name + "' cannot be read");
-        if (!(stat.valid & ZIP_STAT_SIZE) || stat.size > kMaxPartSize)
-            throw Error("The workbook is refused: its part '" + name + "' inflates to more than 1 GiB");
-        if ((stat.valid & ZIP_STAT_COMP_SIZE) && stat.size > kRatioCheckedAbove &&
-            stat.size / std::max<zip_uint64_t>(stat.comp_size, 1) > kMaxCompressionRatio)
-            throw Error("The workbook is refused: its part '" + name +
-                        "' has an implausible compression ratio (more than 1000:1)");
-
-        const zip_uint64_t needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD |
-                                    ZIP_STAT_ENCRYPTION_METHOD;
-        const bool plain = (stat.valid & needed) == needed && stat.encryption_method == ZIP_EM_NONE &&
-                           (stat.comp_method == ZIP_CM_DEFLATE || stat.comp_method == ZIP_CM_STORE) &&
-                           stat.comp_size <= kMaxPartSize;
-        if (!plain)
-            return readThroughLibzip(index, stat);
-
-        // Only the copy of the stored bytes needs the archive; inflating runs outside the lock.
-        ZipFilePtr file(zip_fopen_index(m_archive.get(), index, ZIP_FL_COMPRESSED));
-        if (!file)
-            damaged("the part '" + name + "' cannot be opened (" + zip_strerror(m_archive.get()) + ")");
-        compressed.resize(static_cast<std::size_t>(stat.comp_size));
-        std::size_t filled = 0;
-        while (filled < compressed.size()) {
-            const zip_int64_t got =
-                zip_fread(file.get(), compressed.data() + filled, compressed.size() - filled);
-            if (got < 0)
-                damaged("the part '" + name + "' cannot be read (" + zip_file_strerror(file.get()) + ")");
-            if (got == 0)
-                damaged("the part '" + name + "' is shorter than its zip entry declares");
-            filled += static_cast<std::size_t>(got);
+    if (!readStored(index, stat, compressed) || stat.comp_method == ZIP_CM_STORE) {
+        consume(read(index));
+        return;
+    }
+    std::exception_ptr consumerFailure;
+    auto deliver = [&](std::string_view piece) {
+        if (consumerFailure)
+            return;
+        try {
+            consume(piece);
+        } catch (...) {
+            consumerFailure = std::current_exception();
         }
+    };
+
+    z_stream stream{};
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
+        throw Error("Out of memory while reading the workbook");
+    struct InflateEnd {
+        z_stream& stream;
+        ~InflateEnd() { inflateEnd(&stream); }
+    } end{stream};
+    std::string piece(std::size_t(1) << 20, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(compressed.data());
+    stream.avail_in = static_cast<uInt>(compressed.size());
+    std::uint64_t total = 0;
+    std::uint32_t crc = 0;
+    for (;;) {
+        stream.next_out = reinterpret_cast<Bytef*>(piece.data());
+        stream.avail_out = static_cast<uInt>(piece.size());
+        const int result = inflate(&stream, Z_NO_FLUSH);
+        const std::size_t produced = piece.size() - stream.avail_out;
+        total += produced;
+        if (total > stat.size)
+            damaged("the part '" + name + "' is larger than its zip entry declares");
+        crc = libdeflate_crc32(crc, piece.data(), produced);
+        if (produced > 0)
+            deliver(std::string_view(piece.data(), produced));
+        if (result == Z_STREAM_END)
+            break;
+        if (result != Z_OK || (produced == 0 && stream.avail_in == 0))
+            damaged("the part '" + name + "' cannot be inflated (invalid compressed data)");
+    }
+    if (total != stat.size)
+        damaged("the part '" + name + "' is shorter than its zip entry declares");
+    if (crc != stat.crc)
+        damaged("the part '" + name + "' cannot be inflated (CRC error)");
+    if (consumerFailure)
+        std::rethrow_exception(consumerFailure);
+}
+
+std::string ZipPackage::read(std::size_t index, std::size_t spare) const {
+    const std::string& name = m_names[index];
+    zip_stat_t stat;
+    std::string compressed;
+    if (!readStored(index, stat, compressed)) {
+        const std::lock_guard lock(m_archiveMutex);
+        return readThroughLibzip(index, stat, spare);
     }
 
     std::string data;
@@ -132,7 +202,9 @@ std::string ZipPackage::read(std::size_t index) const {
         if (stat.comp_size != stat.size)
             damaged("the part '" + name + "' is stored with a size other than its zip entry declares");
         data = std::move(compressed);
+        data.reserve(data.size() + spare);
     } else {
+        data.reserve(static_cast<std::size_t>(stat.size) + spare);
         data.resize(static_cast<std::size_t>(stat.size));
         struct DecompressorFree {
             void operator()(libdeflate_decompressor* d) const noexcept { libdeflate_free_decompressor(d); }
@@ -159,12 +231,14 @@ std::string ZipPackage::read(std::size_t index) const {
 }
 
 // Other compression methods and encrypted entries go through libzip, which knows them or names why not.
-std::string ZipPackage::readThroughLibzip(std::size_t index, const zip_stat_t& stat) const {
+std::string ZipPackage::readThroughLibzip(std::size_t index, const zip_stat_t& stat,
+                                          std::size_t spare) const {
     const std::string& name = m_names[index];
     ZipFilePtr file(zip_fopen_index(m_archive.get(), index, 0));
     if (!file)
         damaged("the part '" + name + "' cannot be opened (" + zip_strerror(m_archive.get()) + ")");
     std::string data;
+    data.reserve(static_cast<std::size_t>(stat.size) + 1 + spare);
     data.resize(static_cast<std::size_t>(stat.size) + 1); // one spare byte reveals a lying size
     std::size_t filled = 0;
     for (;;) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,11 +29,19 @@ class ZipPackage {
     std::optional<std::size_t> find(std::string_view name) const;
 
     // The inflated part; refuses implausible sizes and checks the CRC. Safe to call from several threads.
-    std::string read(std::size_t index) const;
+    // spare: room to reserve beyond the part, for edits that make it grow.
+    std::string read(std::size_t index, std::size_t spare = 0) const;
     std::string read(std::string_view name) const;
+    // The inflated part in pieces of about a mebibyte, for a reader that never needs it whole. When
+    // consume throws, the rest is still inflated: a damaged entry is reported as such, not as bad XML.
+    void readPieces(std::size_t index, const std::function<void(std::string_view)>& consume) const;
+    // The inflated size the entry declares (0 when unknown).
+    std::uint64_t entrySize(std::size_t index) const;
 
   private:
-    std::string readThroughLibzip(std::size_t index, const zip_stat_t& stat) const;
+    std::string readThroughLibzip(std::size_t index, const zip_stat_t& stat, std::size_t spare) const;
+    // Checks the entry's sizes and copies its stored bytes; false when libzip must read it instead.
+    bool readStored(std::size_t index, zip_stat_t& stat, std::string& compressed) const;
 
     std::shared_ptr<const std::string> m_fileBytes;
     mutable std::mutex m_archiveMutex; // libzip's archive handle is not thread-safe
