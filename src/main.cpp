@@ -6,6 +6,8 @@
 #include "app/Shell.h"
 #include "convert/NativeSpreadsheet.h"
 
+#include <malloc.h>
+
 #include <QApplication>
 #include <QCursor>
 #include <QDir>
@@ -14,6 +16,9 @@
 #include <QStandardPaths>
 
 int main(int argc, char* argv[]) {
+    // Parts of large workbooks are tens of megabytes: blocks that big go back to the system when freed,
+    // instead of staying in the heap once glibc has raised its threshold for them.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     QApplication application(argc, argv);
     app::QtDialogs dialogs;
     app::DesktopShell shell;

@@ -3,6 +3,8 @@
 #include "convert/Main.h"
 #include "convert/NativeSpreadsheet.h"
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -25,6 +27,9 @@ int usage(const char* message) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // Parts of large workbooks are tens of megabytes: blocks that big go back to the system when freed,
+    // instead of staying in the heap once glibc has raised its threshold for them.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     std::string outputFolder = ".";
     unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
     std::vector<std::string> sources;

@@ -75,7 +75,8 @@ void ConversionRun::convertEntry(RunWindow& window, core::Steps& steps, int inde
     steps.run(118, [&] { source = window.entryText(index); });
     steps.run(120, [&] { window.setProgressText("Processing: " + core::FileNameOf(source)); });
     steps.run(122, [&] { window.yield(); });
-    steps.run(124, [&] { instance = OpenWorkbook(m_factory, source); });
+    steps.run(124,
+              [&] { instance = OpenWorkbook(m_factory, source, [&window] { window.yieldNowAndThen(); }); });
     steps.run(126, [&] {
         WorkbookCollection& books = present(instance.get()).Workbooks();
         workbook = &books.item(books.count());

@@ -15,10 +15,12 @@ bool IsFolder(const std::string& path) {
     return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-std::unique_ptr<Application> OpenWorkbook(SpreadsheetFactory& factory, const std::string& path) {
+std::unique_ptr<Application> OpenWorkbook(SpreadsheetFactory& factory, const std::string& path,
+                                          std::function<void()> yield) {
     std::unique_ptr<Application> instance = factory.createApplication();
     if (!instance)
         throw core::Failure("The spreadsheet application could not be started");
+    instance->setYield(std::move(yield));
     instance->Workbooks().Open(path);
     return instance;
 }

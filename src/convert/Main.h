@@ -11,8 +11,10 @@ namespace convert {
 // True when the path names an existing folder; false also when it cannot be examined.
 bool IsFolder(const std::string& path);
 
-// A new application instance with the workbook open in it; failures reach the caller.
-std::unique_ptr<Application> OpenWorkbook(SpreadsheetFactory& factory, const std::string& path);
+// A new application instance with the workbook open in it; failures reach the caller. yield, when
+// given, lets window events run during the instance's long work.
+std::unique_ptr<Application> OpenWorkbook(SpreadsheetFactory& factory, const std::string& path,
+                                          std::function<void()> yield = {});
 
 // True when a desktop spreadsheet program is running; any failure counts as not running.
 bool ExcelIsRunning(SpreadsheetFactory& factory);

@@ -104,10 +104,11 @@ class NativeApplication : public Application, private WorkbookCollection {
         m_books.clear();
         m_quit = true;
     }
+    void setYield(std::function<void()> yield) override { m_yield = std::move(yield); }
 
   private:
     void Open(const std::string& path) override {
-        m_books.push_back(std::make_unique<NativeWorkbook>(ooxml::Workbook::open(path)));
+        m_books.push_back(std::make_unique<NativeWorkbook>(ooxml::Workbook::open(path, m_yield)));
     }
     int count() override { return static_cast<int>(m_books.size()); }
     Workbook& item(int index) override {
@@ -118,6 +119,7 @@ class NativeApplication : public Application, private WorkbookCollection {
 
     std::vector<std::unique_ptr<NativeWorkbook>> m_books;
     bool m_quit = false;
+    std::function<void()> m_yield;
 };
 
 } // namespace

@@ -73,6 +73,9 @@ class Application {
     virtual WorkbookCollection& Workbooks() = 0;
     // Ends the instance without asking anything.
     virtual void Quit() = 0;
+    // Called now and then during this instance's long work (opening, visiting, saving a workbook), on
+    // the caller's thread, so a window stays responsive. Instances that never block long ignore it.
+    virtual void setYield(std::function<void()> yield) { (void)yield; }
 };
 
 // Makes application instances, and tells whether a desktop spreadsheet program is running.

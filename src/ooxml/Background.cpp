@@ -8,7 +8,7 @@
 namespace ooxml {
 
 unsigned Background::defaultThreads() {
-    return std::clamp(std::thread::hardware_concurrency(), 1u, 2u);
+    return 1;
 }
 
 Background::Background(unsigned maxThreads) : m_maxThreads(std::max(1u, maxThreads)) {}

@@ -37,7 +37,7 @@ class Background {
 
     std::shared_ptr<Job> submit(std::function<void()> work);
 
-    // One helper per processor, at most two: the caller's thread is the other worker.
+    // The caller's thread is the other worker: one helper fills the second processor.
     static unsigned defaultThreads();
 
   private:

@@ -10,7 +10,7 @@ namespace {
 
 class SharedStringsHandler : public XmlHandler {
   public:
-    SharedStringsHandler(std::string& texts, std::vector<std::uint64_t>& ends)
+    SharedStringsHandler(std::string& texts, std::vector<std::uint32_t>& ends)
         : m_texts(texts), m_ends(ends) {}
 
     void startElement(const XmlName& name, const XmlAttributes& attributes, XmlSpan) override {
@@ -25,7 +25,7 @@ class SharedStringsHandler : public XmlHandler {
     void endElement(const XmlName& name, XmlSpan) override {
         if (m_depth == 2 && m_inItem) {
             m_inItem = false;
-            m_ends.push_back(m_texts.size());
+            m_ends.push_back(static_cast<std::uint32_t>(m_texts.size()));
         } else if (m_inItem) {
             m_item.endElement(name);
         }
@@ -38,7 +38,7 @@ class SharedStringsHandler : public XmlHandler {
 
   private:
     std::string& m_texts;
-    std::vector<std::uint64_t>& m_ends;
+    std::vector<std::uint32_t>& m_ends;
     StringItemText m_item;
     int m_depth = 0;
     bool m_inItem = false;

@@ -19,13 +19,13 @@ class SharedStrings {
 
     std::size_t size() const { return m_ends.size(); }
     std::string_view at(std::size_t index) const {
-        const std::uint64_t begin = index == 0 ? 0 : m_ends[index - 1];
+        const std::uint32_t begin = index == 0 ? 0 : m_ends[index - 1];
         return std::string_view(m_texts).substr(begin, m_ends[index] - begin);
     }
 
   private:
     std::string m_texts;
-    std::vector<std::uint64_t> m_ends;
+    std::vector<std::uint32_t> m_ends; // the part is at most 1 GiB, so are its texts
 };
 
 } // namespace ooxml

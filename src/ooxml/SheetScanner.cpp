@@ -2,11 +2,13 @@
 
 #include "ooxml/Namespaces.h"
 #include "ooxml/SharedStrings.h"
+#include "ooxml/StartTag.h"
 #include "ooxml/StringItemText.h"
 #include "ooxml/Styles.h"
 #include "ooxml/TextEscapes.h"
 #include "ooxml/Workbook.h"
 #include "ooxml/XmlReader.h"
+#include "ooxml/ZipPackage.h"
 
 #include <algorithm>
 #include <array>
@@ -279,8 +281,18 @@ class WorksheetHandler : public XmlHandler {
         }
         cell.column = static_cast<std::uint16_t>(m_column);
         cell.format = s ? parseUnsigned(s).value_or(0) : 0;
-        cell.tagOffset = static_cast<std::uint32_t>(tag.offset);
-        cell.tagLength = static_cast<std::uint32_t>(tag.length);
+        // Where a link's cell format will go, found now: the part is not kept after the scan.
+        const std::string_view markup(tag.text, tag.length);
+        if (const auto found = s ? findTagAttribute(markup, "s") : std::nullopt) {
+            cell.formatOffset = static_cast<std::uint32_t>(tag.offset + found->valueOffset);
+            cell.formatRemoved = static_cast<std::uint32_t>(found->valueLength);
+        } else {
+            // Excel writes r, s, t: a new s goes after r.
+            const auto after = r ? findTagAttribute(markup, "r") : std::nullopt;
+            cell.formatOffset =
+                static_cast<std::uint32_t>(tag.offset + (after ? after->end : startTagNameEnd(markup)));
+            cell.formatAttributeMissing = true;
+        }
         m_type = valueTypeOf(t);
         m_hasFormula = false;
         m_value.clear();
@@ -413,15 +425,20 @@ void checkSharedStrings(const CellRecords& records, std::size_t tableSize, const
                         std::to_string(cell.value) + ", but the table holds " + std::to_string(tableSize));
 }
 
-void scanWorksheet(std::string part, const std::string& partName, const std::string& sheetName,
-                   CellRecords& records, SheetFacts& facts) {
-    records.part = std::move(part);
+void scanWorksheet(const ZipPackage& package, std::size_t entry, const std::string& partName,
+                   const std::string& sheetName, CellRecords& records, SheetFacts& facts) {
+    records.partSize = package.entrySize(entry);
     records.texts.clear();
     records.cells.clear();
+    // No cell takes fewer than 20 bytes of markup; reserving for that many spares the copies of a growing
+    // list, and the pages a smaller sheet leaves unused are never touched.
+    records.cells.reserve(static_cast<std::size_t>(records.partSize / 20));
     records.sharedStringsNeeded = 0;
     facts = SheetFacts{};
     WorksheetHandler handler(partName, sheetName, records, facts);
-    facts.utf8 = parseXml(records.part, partName, handler).utf8;
+    XmlStream stream(partName, handler);
+    package.readPieces(entry, [&](std::string_view piece) { stream.feed(piece); });
+    facts.utf8 = stream.finish().utf8;
     handler.finish();
 }
 

@@ -13,6 +13,8 @@
 // after the cells in the XML (existing hyperlinks, protection, where <hyperlinks> belongs).
 namespace ooxml {
 
+class ZipPackage;
+
 enum class CellKind : std::uint8_t {
     Empty,
     Shared,  // value = shared-string index
@@ -25,19 +27,20 @@ enum class CellKind : std::uint8_t {
 
 // Parts are at most 1 GiB, so 32 bits hold every offset; a sheet of a million cells keeps a million.
 struct CellRecord {
-    std::uint32_t tagOffset = 0; // the <c> start tag in the part
-    std::uint32_t value = 0;     // shared-string index, or offset into the text store
+    std::uint32_t formatOffset = 0; // where the s value, or a new s attribute, goes in the part
+    std::uint32_t value = 0;        // shared-string index, or offset into the text store
     std::uint32_t valueLength = 0;
-    std::uint32_t tagLength = 0;
+    std::uint32_t formatRemoved = 0; // length of the s value there
     std::uint32_t row = 0;
     std::uint32_t format = 0; // cell format (s)
     std::uint16_t column = 0;
     CellKind kind = CellKind::Empty;
-    bool plainString = false; // a string value that is not a formula result
+    bool plainString = false;            // a string value that is not a formula result
+    bool formatAttributeMissing = false; // the cell has no s attribute yet
 };
 
 struct CellRecords {
-    std::string part;                      // the inflated worksheet
+    std::uint64_t partSize = 0;            // of the inflated worksheet, read in pieces and not kept
     std::string texts;                     // text store of non-shared values
     std::vector<CellRecord> cells;         // in the part's order
     bool inCellOrder = true;               // the part lists its cells row by row, left to right
@@ -69,8 +72,8 @@ struct SheetFacts {
 
 // Throws Error when the part is malformed. Needs no shared strings, so it may run before they are read;
 // checkSharedStrings then refuses cells that refer to strings the table lacks.
-void scanWorksheet(std::string part, const std::string& partName, const std::string& sheetName,
-                   CellRecords& records, SheetFacts& facts);
+void scanWorksheet(const ZipPackage& package, std::size_t entry, const std::string& partName,
+                   const std::string& sheetName, CellRecords& records, SheetFacts& facts);
 void checkSharedStrings(const CellRecords& records, std::size_t tableSize, const std::string& sheetName);
 
 } // namespace ooxml

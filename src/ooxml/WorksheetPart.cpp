@@ -47,7 +47,7 @@ class VisitedCell final : public Cell {
     std::string_view m_text;
 };
 
-WorksheetPart::WorksheetPart(const WorkbookContext& context, std::string name, std::string partName,
+WorksheetPart::WorksheetPart(WorkbookContext& context, std::string name, std::string partName,
                              std::size_t entry)
     : m_context(context), m_name(std::move(name)), m_partName(std::move(partName)), m_entry(entry),
       m_relationshipsPart(relationshipsPartOf(m_partName)) {}
@@ -89,11 +89,10 @@ void WorksheetPart::forEachCell(const std::function<void(const Cell&)>& visit) {
         visit(cell);
     }
     // Its links are likely final now: build the new parts while the caller goes on to other sheets.
-    if (!m_links.empty() && !m_buildJob && !m_damage && records.part.size() >= kBuildAheadFrom) {
+    if (!m_links.empty() && !m_buildJob && !m_damage && records.partSize >= kBuildAheadFrom) {
         m_records = nullptr;
-        records.cells = {};
-        records.texts = {};
-        buildAhead(std::move(records.part));
+        scan.reset();
+        buildAhead();
     }
 }
 
@@ -109,10 +108,7 @@ std::unique_ptr<WorksheetPart::Scan> WorksheetPart::takeScan() {
 
 std::unique_ptr<WorksheetPart::Scan> WorksheetPart::scanNow() const {
     auto scan = std::make_unique<Scan>();
-    const std::uint64_t size = m_context.package->entrySize(m_entry);
-    // Room for the links' edits, so that writing them in place rarely has to move the part.
-    scanWorksheet(m_context.package->read(m_entry, static_cast<std::size_t>(std::min(size, kEditRoom))),
-                  m_partName, m_name, scan->records, scan->facts);
+    scanWorksheet(*m_context.package, m_entry, m_partName, m_name, scan->records, scan->facts);
     return scan;
 }
 
@@ -281,17 +277,9 @@ void WorksheetPart::link(const CellRecord& cell, std::string_view address) {
         added.column = cell.column;
         added.oldFormat = cell.format;
         added.display = !cell.plainString;
-        const std::string_view tag = std::string_view(m_records->part).substr(cell.tagOffset, cell.tagLength);
-        if (const auto s = findTagAttribute(tag, "s")) {
-            added.formatOffset = static_cast<std::uint32_t>(cell.tagOffset + s->valueOffset);
-            added.formatRemoved = static_cast<std::uint32_t>(s->valueLength);
-        } else {
-            // Excel writes r, s, t: the new attribute goes after r.
-            const auto r = findTagAttribute(tag, "r");
-            added.formatOffset =
-                static_cast<std::uint32_t>(cell.tagOffset + (r ? r->end : startTagNameEnd(tag)));
-            added.formatAttributeMissing = true;
-        }
+        added.formatOffset = cell.formatOffset;
+        added.formatRemoved = cell.formatRemoved;
+        added.formatAttributeMissing = cell.formatAttributeMissing;
         appendLink(std::move(added));
         entry = &m_links.back();
     }
@@ -401,7 +389,13 @@ bool WorksheetPart::settleLinks() {
     return true;
 }
 
-void WorksheetPart::buildAhead(std::string part) {
+std::string WorksheetPart::partForEdits() const {
+    // Room for the links' edits, so that writing them in place rarely has to move the part.
+    const std::uint64_t size = m_context.package->entrySize(m_entry);
+    return m_context.package->read(m_entry, static_cast<std::size_t>(std::min(size, kEditRoom)));
+}
+
+void WorksheetPart::buildAhead() {
     try {
         if (!settleLinks())
             return;
@@ -410,9 +404,10 @@ void WorksheetPart::buildAhead(std::string part) {
     }
     auto built = std::make_shared<BuiltParts>();
     m_built = built;
-    // Reads the links, which stay as they are until dropBuiltAhead has waited for it.
-    m_buildJob = m_context.background->submit([this, built, part = std::move(part)]() mutable {
-        built->sheet = deflatePart(rewrittenWorksheet(std::move(part)));
+    // Reads the part and the links when it runs (a job waiting its turn holds no part), and the links
+    // stay as they are until dropBuiltAhead has waited for it.
+    m_buildJob = m_context.background->submit([this, built] {
+        built->sheet = deflatePart(rewrittenWorksheet(partForEdits()));
         built->relationships = deflatePart(rewrittenRelationships());
     });
 }

@@ -26,6 +26,7 @@ struct WorkbookContext {
     const SharedStrings* sharedStrings = nullptr;
     const Styles* styles = nullptr; // nullptr when the workbook has no styles part
     Flavour flavour = Flavour::Transitional;
+    // One helper: it builds sheets one after the other, so no more than one part is being built at a time.
     Background* background = nullptr;
     std::function<void()> yield; // lets the caller's events run during long work
     // The cell format a linked cell gets, fixed when first asked; nullopt when the styles part cannot
@@ -39,7 +40,7 @@ class VisitedCell;
 // so that saving can splice them into the original bytes.
 class WorksheetPart final : public Worksheet {
   public:
-    WorksheetPart(const WorkbookContext& context, std::string name, std::string partName, std::size_t entry);
+    WorksheetPart(WorkbookContext& context, std::string name, std::string partName, std::size_t entry);
     ~WorksheetPart() override;
 
     const std::string& name() const override { return m_name; }
@@ -101,13 +102,14 @@ class WorksheetPart final : public Worksheet {
     std::unique_ptr<Scan> takeScan();
     std::unique_ptr<Scan> scanNow() const;
     bool settleLinks();
-    void buildAhead(std::string part);
+    void buildAhead();
+    std::string partForEdits() const;
     void dropBuiltAhead();
     std::string rewrittenWorksheet(std::string part) const;
     std::string rewrittenRelationships() const;
     std::string relationshipsPrefixDeclaration(const NamespaceScope& scope, std::string& prefix) const;
 
-    const WorkbookContext& m_context;
+    WorkbookContext& m_context;
     std::string m_name;
     std::string m_partName;
     std::size_t m_entry;

@@ -28,8 +28,12 @@ struct ParseState {
     bool declaredEncodingIsUtf8 = true;
 
     XmlSpan span() const {
+        int offset = 0;
+        int size = 0;
+        const char* buffer = XML_GetInputContext(parser, &offset, &size);
         return {static_cast<std::uint64_t>(XML_GetCurrentByteIndex(parser)),
-                static_cast<std::uint64_t>(XML_GetCurrentByteCount(parser))};
+                static_cast<std::uint64_t>(XML_GetCurrentByteCount(parser)),
+                buffer ? buffer + offset : nullptr};
     }
     // Handler exceptions must not unwind through expat's C frames.
     template <typename F> void guarded(F&& f) {

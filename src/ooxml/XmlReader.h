@@ -19,7 +19,8 @@ struct XmlName {
 // Where an event's markup lies in the part's bytes.
 struct XmlSpan {
     std::uint64_t offset = 0;
-    std::uint64_t length = 0; // 0 for the end of an empty-element tag
+    std::uint64_t length = 0;   // 0 for the end of an empty-element tag
+    const char* text = nullptr; // the markup itself, valid during the event only
 };
 
 class XmlAttributes {
