@@ -21,6 +21,21 @@ grep -q "^failed    $work/damaged.xlsx: " "$work/lines" || { echo "no failure li
 
 /usr/bin/python3 "$checker" "$expected" "$work/out"
 
+# Several workbooks at a time give the same lines, in the same order, and the same bytes as one at a time.
+mkdir "$work/many" "$work/one" "$work/four"
+for copy in 1 2 3 4; do
+  for book in "$samples"/*.xlsx; do cp "$book" "$work/many/$copy-$(basename "$book")"; done
+done
+printf 'PK\003\004 truncated' > "$work/many/2-damaged.xlsx"
+set +e
+"$convert" -j 1 -o "$work/one" "$work"/many/*.xlsx > "$work/lines-one"
+"$convert" -j 4 -o "$work/four" "$work"/many/*.xlsx > "$work/lines-four"
+set -e
+diff <(sed "s|$work/one|OUT|" "$work/lines-one") <(sed "s|$work/four|OUT|" "$work/lines-four") ||
+  { echo "-j 4 reported otherwise than -j 1"; exit 1; }
+[ "$(ls "$work/one" | wc -l)" -eq 12 ] || { echo "expected twelve converted workbooks"; exit 1; }
+diff -r "$work/one" "$work/four" || { echo "-j 4 wrote other bytes than -j 1"; exit 1; }
+
 timeout 300 soffice --headless --norestore "-env:UserInstallation=file://$work/profile" \
   --convert-to xlsx --outdir "$work/lo" "$work"/out/*.xlsx > "$work/lo.log" 2>&1 || { cat "$work/lo.log"; exit 1; }
 /usr/bin/python3 "$checker" "$expected" "$work/lo" --libreoffice
