@@ -6,11 +6,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -82,11 +85,18 @@ class FolderEntries {
                     throwFolderFailure(errno);
                 return false;
             }
-            const QByteArray raw(entry->d_name);
-            name = QFile::decodeName(raw);
+            const char* raw = entry->d_name;
             type = entry->d_type;
+            const std::size_t length = std::strlen(raw);
+            // Plain ASCII, nearly every name, reads the same in every encoding: no round trip needed.
+            if (std::all_of(raw, raw + length, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+                name = QString::fromLatin1(raw, static_cast<qsizetype>(length));
+                return true;
+            }
+            const QByteArray bytes(raw, static_cast<qsizetype>(length));
+            name = QFile::decodeName(bytes);
             // A name the file system's encoding cannot carry there and back names no file we could open.
-            if (QFile::encodeName(name) == raw)
+            if (QFile::encodeName(name) == bytes)
                 return true;
         }
     }
@@ -121,16 +131,28 @@ bool isSubfolder(const FolderEntries& entries, const QString& name, unsigned cha
     return entries.status(name, info) && S_ISDIR(info.st_mode);
 }
 
-QRegularExpression wildcard(const QString& pattern) {
-    if (pattern == QLatin1String("*.*"))
-        return QRegularExpression(QStringLiteral(".*"), QRegularExpression::DotMatchesEverythingOption);
-    // Brackets are plain characters in the pattern, as in the platform's own file search.
-    QString literalBrackets;
-    for (const QChar c : pattern)
-        literalBrackets += c == u'[' ? QStringLiteral("[[]") : c == u']' ? QStringLiteral("[]]") : QString(c);
-    return QRegularExpression(QRegularExpression::wildcardToRegularExpression(literalBrackets),
-                              QRegularExpression::CaseInsensitiveOption);
-}
+// The wildcard pattern, compiled once for a whole scan.
+class NameMatcher {
+  public:
+    explicit NameMatcher(const QString& pattern) : m_everything(pattern == QLatin1String("*.*")) {
+        if (m_everything)
+            return;
+        // Brackets are plain characters in the pattern, as in the platform's own file search.
+        QString literalBrackets;
+        for (const QChar c : pattern)
+            literalBrackets += c == u'['   ? QStringLiteral("[[]")
+                               : c == u']' ? QStringLiteral("[]]")
+                                           : QString(c);
+        m_expression = QRegularExpression(QRegularExpression::wildcardToRegularExpression(literalBrackets),
+                                          QRegularExpression::CaseInsensitiveOption);
+        m_expression.optimize();
+    }
+    bool matches(const QString& name) const { return m_everything || m_expression.match(name).hasMatch(); }
+
+  private:
+    bool m_everything;
+    QRegularExpression m_expression;
+};
 
 struct FileEntry {
     QString name;
@@ -138,15 +160,14 @@ struct FileEntry {
 };
 
 // The files of a folder that match, with their attribute values.
-QList<FileEntry> matchingFiles(const QString& folder, const QString& pattern) {
+QList<FileEntry> matchingFiles(const QString& folder, const NameMatcher& matcher) {
     QList<FileEntry> files;
-    const QRegularExpression matcher = wildcard(pattern);
     try {
         FolderEntries entries(folder);
         QString name;
         unsigned char type = DT_UNKNOWN;
         while (entries.next(name, type)) {
-            if (type == DT_DIR || !matcher.match(name).hasMatch())
+            if (type == DT_DIR || !matcher.matches(name))
                 continue;
             // Most files need no status: the listing tells a regular file, the name tells hidden.
             if (type == DT_REG && !name.startsWith(QLatin1Char('.'))) {
@@ -165,7 +186,10 @@ QList<FileEntry> matchingFiles(const QString& folder, const QString& pattern) {
 
 class SubfolderCollector {
   public:
-    explicit SubfolderCollector(const ScanHooks& hooks) : m_hooks(hooks) {}
+    // With a matcher, the files of every folder listed for its subfolders are kept too, so that a scan
+    // reads each folder once.
+    SubfolderCollector(const ScanHooks& hooks, const NameMatcher* matcher = nullptr)
+        : m_hooks(hooks), m_matcher(matcher) {}
 
     void remember(const QStringList& folders) {
         for (const QString& folder : folders)
@@ -187,18 +211,44 @@ class SubfolderCollector {
         if (recurse && !newFolders.isEmpty())
             steps.run(150, [&] { collect(newFolders, true); });
         for (const QString& folder : std::as_const(newFolders)) {
-            if (!steps.test(154, [&] { return convert::IsFolder(encoded(folder).toStdString()); }))
+            if (!steps.test(154, [&] { return isFolder(folder); }))
                 continue;
             steps.run(156, [&] { yield(); });
             steps.run(158, [&] {
-                const int attributes = attributesOf(folder);
-                if (isDriveRoot(folder) || (attributes != 22 && attributes != 1046))
+                const int attributes = attributesOfFolder(folder);
+                if ((attributes != 22 && attributes != 1046) || isDriveRoot(folder))
                     folders.append(folder);
             });
         }
     }
 
+    // The files found in a folder (given without its final separator) when it was listed, if it was.
+    std::optional<QList<FileEntry>> takeFiles(const QString& folder) {
+        const auto it = m_files.find(folder);
+        if (it == m_files.end())
+            return std::nullopt;
+        QList<FileEntry> files = std::move(it.value());
+        m_files.erase(it);
+        return files;
+    }
+
   private:
+    // What the listing of a folder's parent told about it; a scan asks for it at every level above.
+    struct Known {
+        bool folder = false;
+        int attributes = -1;
+    };
+
+    bool isFolder(const QString& folder) const {
+        const auto it = m_known.find(folder);
+        return it != m_known.end() ? it->folder : convert::IsFolder(encoded(folder).toStdString());
+    }
+
+    int attributesOfFolder(const QString& folder) const {
+        const auto it = m_known.find(folder);
+        return it != m_known.end() ? it->attributes : attributesOf(folder);
+    }
+
     void yield() {
         if (m_hooks.yield)
             m_hooks.yield();
@@ -206,27 +256,37 @@ class SubfolderCollector {
 
     // Appends the accepted subfolders of one folder; false when the folder must leave the list.
     bool collectChildren(core::Steps& steps, const QString& folder, QStringList& newFolders) {
-        if (!convert::IsFolder(encoded(folder).toStdString()) || folder.size() >= pathLimit)
+        if (!isFolder(folder) || folder.size() >= pathLimit)
             return true;
         try {
             FolderEntries entries(folder);
             steps.run(114, [&] { yield(); });
-            const int attributes = attributesOf(folder);
-            if (!isDriveRoot(folder) && (attributes == 22 || attributes == 1046))
+            const int attributes = attributesOfFolder(folder);
+            if ((attributes == 22 || attributes == 1046) && !isDriveRoot(folder))
                 return true;
+            QList<FileEntry> files;
             QString name;
             unsigned char type = DT_UNKNOWN;
             struct stat info {};
             while (entries.next(name, type)) {
-                if (!isSubfolder(entries, name, type, info))
+                if (!isSubfolder(entries, name, type, info)) {
+                    if (m_matcher)
+                        noteFile(entries, name, type, files);
                     continue;
+                }
                 yield();
                 if (name.size() >= pathLimit || hasBadCharacters(name) || name.contains(QLatin1Char('?')) ||
                     name == QLatin1String(".") || name == QLatin1String(".."))
                     continue;
-                if (m_visited.firstVisit(info))
-                    newFolders.append(folder + name + QDir::separator());
+                if (m_visited.firstVisit(info)) {
+                    const QString child = folder + name + QDir::separator();
+                    if (type == DT_DIR || type == DT_LNK)
+                        m_known.insert(child, {true, attributesFromStatus(name, info, type == DT_LNK)});
+                    newFolders.append(child);
+                }
             }
+            if (m_matcher)
+                m_files.insert(folder.chopped(1), std::move(files));
         } catch (const core::Failure& failure) {
             // The skip rule: a folder that denies access or vanished leaves the list, silently.
             return failure.number() != permissionDenied && failure.number() != pathNotFound;
@@ -234,8 +294,25 @@ class SubfolderCollector {
         return true;
     }
 
+    // As matchingFiles would list it.
+    void noteFile(const FolderEntries& entries, const QString& name, unsigned char type,
+                  QList<FileEntry>& files) {
+        if (type == DT_DIR || !m_matcher->matches(name))
+            return;
+        if (type == DT_REG && !name.startsWith(QLatin1Char('.'))) {
+            files.push_back({name, Archive});
+            return;
+        }
+        struct stat info {};
+        if (entries.status(name, info) && !S_ISDIR(info.st_mode))
+            files.push_back({name, attributesFromStatus(name, info, type == DT_LNK)});
+    }
+
     const ScanHooks& m_hooks;
+    const NameMatcher* m_matcher;
     VisitedFolders m_visited;
+    QHash<QString, Known> m_known;
+    QHash<QString, QList<FileEntry>> m_files;
 };
 
 } // namespace
@@ -263,7 +340,7 @@ bool IsExistingFile(const QString& path) {
 
 QStringList ListFiles(const QString& folder, const QString& pattern) {
     QStringList names;
-    for (const FileEntry& file : matchingFiles(folder, pattern))
+    for (const FileEntry& file : matchingFiles(folder, NameMatcher(pattern)))
         names.push_back(file.name);
     return names;
 }
@@ -279,17 +356,33 @@ void AddFolderTree(const QString& folder, const QString& pattern,
     core::Steps steps(hooks.report, scanLocation);
     QStringList folders;
     steps.run(112, [&] { folders = {folder + QDir::separator()}; });
-    steps.run(114, [&] { GetSubDirectories2016(folders, true, hooks); });
+    const NameMatcher matcher(pattern);
+    SubfolderCollector collector(hooks, &matcher);
+    steps.run(114, [&] {
+        collector.remember(folders);
+        collector.collect(folders, true);
+    });
     for (const QString& listed : std::as_const(folders)) {
         const QString path = listed.chopped(1);
         QList<FileEntry> files;
-        steps.run(120, [&] { files = matchingFiles(path, pattern); });
+        steps.run(120, [&] {
+            // Folders the subfolder pass listed already; the others are listed now.
+            auto known = collector.takeFiles(path);
+            files = known ? std::move(*known) : matchingFiles(path, matcher);
+        });
+        // Names hold no separator, so only the folder's part of each path can need folding: once per folder.
+        QString prefix;
+        if (!files.isEmpty()) {
+            prefix = collapseBackslashes(path + QDir::separator());
+            if (!prefix.endsWith(QDir::separator()))
+                prefix += QDir::separator();
+        }
         for (const FileEntry& file : std::as_const(files)) {
             if (file.name.startsWith(QLatin1Char('~')))
                 continue;
             steps.run(128, [&] {
                 if (file.attributes != (Hidden | Archive))
-                    addEntry(collapseBackslashes(path + QDir::separator() + file.name));
+                    addEntry(prefix + file.name);
             });
         }
     }

@@ -14,12 +14,15 @@ bool fileIsPresent(const QString& path) {
 }
 
 bool hasBadCharacters(const QString& name) {
+    bool ascii = true;
     for (const QChar c : name) {
         const char16_t code = c.unicode();
         if (code < 32 || (code >= 127 && code <= 159) || code == u'?')
             return true;
+        ascii = ascii && code < 128;
     }
-    return QFile::decodeName(QFile::encodeName(name)) != name;
+    // ASCII survives every file-system encoding; only other names need the round trip.
+    return !ascii && QFile::decodeName(QFile::encodeName(name)) != name;
 }
 
 bool hasBadFileName(const QString& path) {

@@ -100,6 +100,29 @@ TEST(AddFolderTree, LockFilesAndHiddenArchiveFilesAreLeftOut) {
     EXPECT_EQ(found, (QStringList{tree.root() + "/.hidden-readonly.xlsx", tree.root() + "/q1.xlsx"}));
 }
 
+TEST(AddFolderTree, FilesBehindLinksAndNonAsciiNamesAreListedInEveryFolder) {
+    Tree tree;
+    for (const QString& folder : {QString(), QStringLiteral("sub/"), QStringLiteral("sub/Zürich/")}) {
+        tree.file(folder + "Grüße.xlsx");
+        tree.file(folder + ".hidden.xlsx");
+        tree.file(folder + "target.xlsx");
+        ASSERT_EQ(
+            ::symlink("target.xlsx", QFile::encodeName(tree.root() + "/" + folder + "link.xlsx").constData()),
+            0);
+        ASSERT_EQ(::symlink("missing.xlsx",
+                            QFile::encodeName(tree.root() + "/" + folder + "dangling.xlsx").constData()),
+                  0);
+    }
+    QStringList found = scan(tree.root(), "*.xlsx");
+    found.sort();
+    QStringList expected;
+    for (const QString& folder : {QString(), QStringLiteral("/sub"), QStringLiteral("/sub/Zürich")})
+        for (const char* name : {"/Grüße.xlsx", "/link.xlsx", "/target.xlsx"})
+            expected << tree.root() + folder + name;
+    expected.sort();
+    EXPECT_EQ(found, expected);
+}
+
 TEST(AddFolderTree, GoesLevelByLevel) {
     Tree tree;
     tree.file("top.xlsx");
