@@ -87,13 +87,9 @@ void AtomicFile::commit() {
         throwSystemError(errno);
     if (::rename(m_temporary.c_str(), m_target.c_str()) != 0)
         throwSystemError(errno);
+    // The folder is not flushed: after a crash the rename may be lost, but the target is then the old
+    // file and never a part-written one, and flushing the folder too nearly doubled the cost of a save.
     m_committed = true;
-    // Make the rename itself durable.
-    const int folder = ::open(folderOfPath(m_target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
 }
 
 bool isAbandonedTemporary(const std::string& path) {

@@ -152,11 +152,13 @@ struct ArchiveStream {
 // two parts are being built at a time.
 class PartProducer {
   public:
-    explicit PartProducer(std::vector<std::function<DeflatedPart()>> jobs)
-        : m_jobs(std::move(jobs)), m_slots(m_jobs.size()), m_writerBuilds(!callerWantsYields()) {
+    PartProducer(std::vector<std::function<DeflatedPart()>> jobs, bool helpers)
+        : m_jobs(std::move(jobs)), m_slots(m_jobs.size()), m_writerBuilds(!helpers || !callerWantsYields()) {
+        if (!helpers)
+            return;
         // A writer that must let window events run only waits; two helpers then do the building.
-        const std::size_t helpers = m_writerBuilds ? 1 : 2;
-        for (std::size_t i = 0; i < helpers && i + (m_writerBuilds ? 1 : 0) < m_jobs.size(); ++i)
+        const std::size_t threads = m_writerBuilds ? 1 : 2;
+        for (std::size_t i = 0; i < threads && i + (m_writerBuilds ? 1 : 0) < m_jobs.size(); ++i)
             m_helpers.emplace_back([this] { helperLoop(); });
     }
 
@@ -335,7 +337,8 @@ PartOutput::PartOutput(std::string name, std::optional<std::size_t> replaces,
                        std::function<DeflatedPart()> produce, std::time_t time)
     : name(std::move(name)), replaces(replaces), produce(std::move(produce)), time(time) {}
 
-void writePackage(const ZipPackage& original, std::vector<PartOutput> parts, const std::string& target) {
+void writePackage(const ZipPackage& original, std::vector<PartOutput> parts, const std::string& target,
+                  bool helpers) {
     ArchiveStream stream;
     stream.original = original.fileBytes();
     stream.target = target;
@@ -360,7 +363,7 @@ void writePackage(const ZipPackage& original, std::vector<PartOutput> parts, con
     std::vector<std::function<DeflatedPart()>> jobs;
     for (PartOutput& part : parts)
         jobs.push_back(std::move(part.produce));
-    PartProducer producer(std::move(jobs));
+    PartProducer producer(std::move(jobs), helpers);
 
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const PartOutput& part = parts[i];

@@ -29,6 +29,8 @@ struct PartOutput {
     std::time_t time = 0;
 };
 
-void writePackage(const ZipPackage& original, std::vector<PartOutput> parts, const std::string& target);
+// helpers: build parts on helper threads as well; small packages are quicker without starting threads.
+void writePackage(const ZipPackage& original, std::vector<PartOutput> parts, const std::string& target,
+                  bool helpers = true);
 
 } // namespace ooxml

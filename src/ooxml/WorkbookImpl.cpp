@@ -14,7 +14,8 @@ namespace {
 }
 
 constexpr std::string_view kContentTypesPart = "[Content_Types].xml";
-// Smaller first sheets are scanned when visited: a helper would cost more than it saves.
+// Below these sizes a helper thread costs more than it saves.
+constexpr std::uint64_t kHelpersFrom = std::uint64_t(1) << 20;
 constexpr std::uint64_t kScanAheadFrom = std::uint64_t(4) << 20;
 
 } // namespace
@@ -166,9 +167,11 @@ void WorkbookImpl::saveAs(const std::string& path) {
     // The styles part goes before the sheets' parts, but its text is known only once they are settled.
     const std::size_t stylesSlot = parts.size();
     bool newRelationshipsPart = false;
+    std::uint64_t changedBytes = 0;
     for (const auto& sheet : m_worksheets) {
         if (!sheet->changed())
             continue;
+        changedBytes += m_package.entrySize(sheet->entry());
         newRelationshipsPart = newRelationshipsPart || !sheet->hasRelationshipsPart();
         for (PartOutput& part : sheet->outputs())
             parts.push_back(std::move(part));
@@ -192,7 +195,7 @@ void WorkbookImpl::saveAs(const std::string& path) {
                          },
                          m_package.entryTime(entry)});
     }
-    writePackage(m_package, std::move(parts), path);
+    writePackage(m_package, std::move(parts), path, changedBytes >= kHelpersFrom);
 }
 
 } // namespace ooxml

@@ -159,13 +159,16 @@ void ZipPackage::readPieces(std::size_t index, const std::function<void(std::str
         z_stream& stream;
         ~InflateEnd() { inflateEnd(&stream); }
     } end{stream};
-    std::string piece(std::size_t(1) << 20, '\0');
+    // Not cleared first, and no larger than the part: small parts should cost little.
+    const std::size_t pieceSize = static_cast<std::size_t>(std::clamp<std::uint64_t>(stat.size, 1, 1u << 20));
+    const std::unique_ptr<char[]> buffer(new char[pieceSize]);
+    const std::string_view piece(buffer.get(), pieceSize);
     stream.next_in = reinterpret_cast<Bytef*>(compressed.data());
     stream.avail_in = static_cast<uInt>(compressed.size());
     std::uint64_t total = 0;
     std::uint32_t crc = 0;
     for (;;) {
-        stream.next_out = reinterpret_cast<Bytef*>(piece.data());
+        stream.next_out = reinterpret_cast<Bytef*>(buffer.get());
         stream.avail_out = static_cast<uInt>(piece.size());
         const int result = inflate(&stream, Z_NO_FLUSH);
         const std::size_t produced = piece.size() - stream.avail_out;
