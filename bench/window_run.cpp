@@ -67,5 +67,6 @@ int main(int argc, char* argv[]) {
     std::printf("seconds=%.6f longest_gap_ms=%.3f yields=%zu messages=%lld last=%s\n",
                 static_cast<double>(end - start) / 1e9, static_cast<double>(longest) / 1e6, ticks.size(),
                 static_cast<long long>(messages.size()), qPrintable(messages.value(messages.size() - 1)));
-    return messages == QStringList{QStringLiteral("Done.")} ? 0 : 1;
+    // A worksheet that reaches Excel's hyperlink limit is reported once; the run ends with "Done.".
+    return !messages.isEmpty() && messages.back() == QStringLiteral("Done.") ? 0 : 1;
 }

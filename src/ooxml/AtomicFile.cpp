@@ -1,6 +1,7 @@
 #include "ooxml/AtomicFile.h"
 
 #include "ooxml/Workbook.h"
+#include "ooxml/Yield.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -8,8 +9,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
+#include <future>
 #include <random>
 
 namespace ooxml {
@@ -30,6 +33,18 @@ std::string randomName() {
     for (int i = 0; i < 6; ++i)
         name += alphabet[pick(device)];
     return name + ".tmp";
+}
+
+// 0 or errno. Flushing can take long on a busy disk: a caller that keeps a window responsive waits on
+// a helper thread, letting its events run.
+int flushToDisk(int fd) {
+    auto flush = [fd] { return ::fsync(fd) == 0 ? 0 : errno; };
+    if (!callerWantsYields())
+        return flush();
+    auto result = std::async(std::launch::async, flush);
+    while (result.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+        yieldToCaller();
+    return result.get();
 }
 
 } // namespace
@@ -79,8 +94,8 @@ bool AtomicFile::writeAt(std::uint64_t offset, const void* data, std::size_t len
 }
 
 void AtomicFile::commit() {
-    if (::fsync(m_fd) != 0)
-        throwSystemError(errno);
+    if (const int error = flushToDisk(m_fd))
+        throwSystemError(error);
     const int fd = m_fd;
     m_fd = -1;
     if (::close(fd) != 0)

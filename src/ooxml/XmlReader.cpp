@@ -182,8 +182,9 @@ XmlStream::~XmlStream() = default;
 void XmlStream::feed(std::string_view piece) {
     for (std::size_t i = 0; i < piece.size() && m_state->seen < 2; ++i)
         m_state->first[m_state->seen++] = piece[i];
-    // expat copies what it is given into a buffer of its own: small pieces keep that buffer small.
-    constexpr std::size_t kChunk = 1u << 20;
+    // expat copies what it is given into a buffer of its own: small pieces keep that buffer small, and
+    // a quarter of a mebibyte takes a few milliseconds, so the caller's yields come often enough.
+    constexpr std::size_t kChunk = 1u << 18;
     for (std::size_t done = 0; done < piece.size(); done += kChunk) {
         parse(piece.data() + done, std::min(kChunk, piece.size() - done), false);
         yieldToCaller();
