@@ -26,21 +26,26 @@ constexpr std::array<bool, 256> kExcelEncodes = [] {
 void appendPercentEncoded(std::string& out, std::string_view text) {
     static const char* const hex = "0123456789abcdef";
     out.reserve(out.size() + text.size());
+    std::size_t copied = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         const bool strayPercent =
             c == '%' && !(i + 2 < text.size() && isHex(text[i + 1]) && isHex(text[i + 2]));
-        if (kExcelEncodes[c] || strayPercent) {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 0xF];
-        } else {
-            out += static_cast<char>(c);
-        }
+        if (!kExcelEncodes[c] && !strayPercent)
+            continue;
+        out.append(text.data() + copied, i - copied); // the plain run before it, in one piece
+        out += '%';
+        out += hex[c >> 4];
+        out += hex[c & 0xF];
+        copied = i + 1;
     }
+    out.append(text.data() + copied, text.size() - copied);
 }
 
-std::size_t utf16Length(std::string_view utf8) {
+// Excel counts UTF-16 units, never more than the UTF-8 bytes: most texts need no counting.
+bool longerThanExcelAllows(std::string_view utf8) {
+    if (utf8.size() <= kMaxTargetLength)
+        return false;
     std::size_t units = 0;
     for (unsigned char c : utf8) {
         if ((c & 0xC0) != 0x80)
@@ -48,7 +53,7 @@ std::size_t utf16Length(std::string_view utf8) {
         if ((c & 0xF8) == 0xF0)
             ++units; // outside the BMP: a surrogate pair
     }
-    return units;
+    return units > kMaxTargetLength;
 }
 
 bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
@@ -125,8 +130,7 @@ HyperlinkTargetResult hyperlinkTarget(std::string_view address) {
         result.target = "file:///";
     appendPercentEncoded(result.target, base);
 
-    if (utf16Length(result.target) > kMaxTargetLength ||
-        (result.location && utf16Length(*result.location) > kMaxTargetLength))
+    if (longerThanExcelAllows(result.target) || (result.location && longerThanExcelAllows(*result.location)))
         return refused("The hyperlink address is longer than Excel allows (2,079 characters)",
                        "address longer than 2,079 characters");
     return {std::move(result), {}, {}};

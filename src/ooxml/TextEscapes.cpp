@@ -1,6 +1,7 @@
 #include "ooxml/TextEscapes.h"
 
 #include <algorithm>
+#include <array>
 
 namespace ooxml {
 namespace {
@@ -88,35 +89,29 @@ void appendDecodedXstring(std::string& out, std::string_view stored) {
     }
 }
 
+namespace {
+
+// The entity for each character an attribute value cannot hold as it is.
+constexpr std::array<const char*, 256> kAttributeEntities = [] {
+    std::array<const char*, 256> table{};
+    table['&'] = "&amp;";
+    table['<'] = "&lt;";
+    table['>'] = "&gt;";
+    table['"'] = "&quot;";
+    table['\t'] = "&#9;";
+    table['\n'] = "&#10;";
+    table['\r'] = "&#13;";
+    return table;
+}();
+
+} // namespace
+
 void appendXmlAttribute(std::string& out, std::string_view value) {
     std::size_t copied = 0;
     for (std::size_t i = 0; i < value.size(); ++i) {
-        const char* entity = nullptr;
-        switch (value[i]) {
-        case '&':
-            entity = "&amp;";
-            break;
-        case '<':
-            entity = "&lt;";
-            break;
-        case '>':
-            entity = "&gt;";
-            break;
-        case '"':
-            entity = "&quot;";
-            break;
-        case '\t':
-            entity = "&#9;";
-            break;
-        case '\n':
-            entity = "&#10;";
-            break;
-        case '\r':
-            entity = "&#13;";
-            break;
-        default:
+        const char* entity = kAttributeEntities[static_cast<unsigned char>(value[i])];
+        if (!entity)
             continue;
-        }
         // Runs without special characters go in one piece.
         out.append(value.data() + copied, i - copied);
         out += entity;
