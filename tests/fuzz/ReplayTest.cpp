@@ -1,5 +1,7 @@
-// Every input the fuzzer once failed on, and every malformed fixture, goes through the fuzzer's steps again.
+// Every input the fuzzer once failed on, and every malformed fixture, goes through the fuzzer's steps again,
+// with the largest block of memory each one asks for checked as well.
 #include "ExerciseWorkbook.h"
+#include "LargestAllocation.h"
 
 #include <gtest/gtest.h>
 
@@ -35,11 +37,16 @@ std::size_t replay(const std::vector<fs::path>& folders) {
                 continue;
             SCOPED_TRACE(entry.path().filename().string());
             ++replayed;
+            const std::string bytes = contentOf(entry.path());
+            fuzzing::resetLargestAllocation();
             try {
-                fuzzing::exerciseWorkbook(contentOf(entry.path()), work.string());
+                fuzzing::exerciseWorkbook(bytes, work.string());
             } catch (const std::exception& e) {
                 ADD_FAILURE() << e.what();
             }
+            // Memory follows what the file can really inflate to (deflate tops out near 1032:1), not
+            // what its headers claim.
+            EXPECT_LE(fuzzing::largestAllocation(), (std::size_t(16) << 20) + bytes.size() * 2 * 1032);
         }
     }
     fs::remove_all(work);
