@@ -29,8 +29,7 @@ void removeStaleTemporaries(const std::string& folder, const std::function<void(
     using namespace std::filesystem;
     std::error_code error;
     for (directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        if (name.rfind(".~veltaro-", 0) == 0 && ooxml::isAbandonedTemporary(it->path().string()))
+        if (ooxml::isAbandonedTemporary(it->path().string()))
             DeleteFileQuietly(it->path().string(), yield);
     }
 }

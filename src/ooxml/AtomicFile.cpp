@@ -18,6 +18,8 @@
 namespace ooxml {
 namespace {
 
+constexpr std::string_view kTemporaryPrefix = ".~veltaro-";
+
 std::string folderOfPath(const std::string& path) {
     const auto slash = path.rfind('/');
     if (slash == std::string::npos)
@@ -29,7 +31,7 @@ std::string randomName() {
     static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::random_device device;
     std::uniform_int_distribution<std::size_t> pick(0, sizeof alphabet - 2);
-    std::string name = ".~veltaro-";
+    std::string name(kTemporaryPrefix);
     for (int i = 0; i < 6; ++i)
         name += alphabet[pick(device)];
     return name + ".tmp";
@@ -108,6 +110,9 @@ void AtomicFile::commit() {
 }
 
 bool isAbandonedTemporary(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (path.compare(slash == std::string::npos ? 0 : slash + 1, kTemporaryPrefix.size(), kTemporaryPrefix) != 0)
+        return false;
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;

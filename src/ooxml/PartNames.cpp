@@ -1,19 +1,11 @@
 #include "ooxml/PartNames.h"
 
+#include "ooxml/TextEscapes.h"
+
 #include <vector>
 
 namespace ooxml {
 namespace {
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 std::string percentDecoded(std::string_view text) {
     std::string out;

@@ -6,16 +6,6 @@
 namespace ooxml {
 namespace {
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // The code unit of an escape "_xHHHH_" at the start of text, or -1.
 long escapeAt(std::string_view text) {
     if (text.size() < 7 || text[0] != '_' || text[1] != 'x' || text[6] != '_')
@@ -155,6 +145,16 @@ std::string_view trimXmlWhitespace(std::string_view text) {
     while (end > begin && isXmlWhitespace(text[end - 1]))
         --end;
     return text.substr(begin, end - begin);
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
 }
 
 } // namespace ooxml

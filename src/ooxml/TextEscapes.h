@@ -16,6 +16,9 @@ void appendXmlAttribute(std::string& out, std::string_view value);
 // keep are written as _xHHHH_, and a literal _xHHHH_ is protected as _x005F_xHHHH_.
 void appendXstringAttribute(std::string& out, std::string_view text);
 
+// The value of a hexadecimal digit, or -1.
+int hexValue(char c);
+
 // Leading and trailing XML whitespace removed.
 std::string_view trimXmlWhitespace(std::string_view text);
 

@@ -179,12 +179,15 @@ TEST_F(ConversionRunTest, TemporariesNoSaveStillWritesAreRemoved) {
     const int writer = ::open(writing.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(::flock(writer, LOCK_EX), 0);
     const fs::path created = temporary(".~veltaro-j1k2l3.tmp", std::chrono::seconds(0));
+    // Not of our naming: someone else's.
+    const fs::path foreign = temporary(".~lock.a.xlsx#", std::chrono::hours(2));
     run.PushButton2_Click(window);
     ::close(writer);
     EXPECT_FALSE(fs::exists(crashed));
     EXPECT_FALSE(fs::exists(old));
     EXPECT_TRUE(fs::exists(writing));
     EXPECT_TRUE(fs::exists(created));
+    EXPECT_TRUE(fs::exists(foreign));
 }
 
 } // namespace

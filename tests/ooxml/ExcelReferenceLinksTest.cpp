@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <map>
 #include <set>
 #include <sstream>
@@ -15,21 +14,10 @@ namespace {
 const std::string kReferenceDir = std::string(VELTARO_SHARED_DIR) + "/excel-reference";
 const std::string kScript = std::string(VELTARO_TEST_DIR) + "/excel_links.py";
 
-std::pair<int, std::string> run(const std::string& command) {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return {-1, {}};
-    char buffer[4096];
-    while (const std::size_t got = fread(buffer, 1, sizeof buffer, pipe))
-        output.append(buffer, got);
-    return {pclose(pipe), output};
-}
-
 TEST(ExcelReferenceLinks, EngineWritesWhatExcelWrote) {
     TempDir dir;
     const auto [stripStatus, listing] =
-        run("/usr/bin/python3 " + kScript + " strip " + kReferenceDir + " " + dir.path().string());
+        runCommand("/usr/bin/python3 " + kScript + " strip " + kReferenceDir + " " + dir.path().string());
     ASSERT_EQ(stripStatus, 0) << listing;
 
     // file -> cells to link ("A1")
@@ -62,7 +50,7 @@ TEST(ExcelReferenceLinks, EngineWritesWhatExcelWrote) {
         workbook->saveAs(dir.file(file.substr(0, file.size() - 5) + ".out.xlsx"));
     }
     const auto [compareStatus, report] =
-        run("/usr/bin/python3 " + kScript + " compare " + kReferenceDir + " " + dir.path().string());
+        runCommand("/usr/bin/python3 " + kScript + " compare " + kReferenceDir + " " + dir.path().string());
     EXPECT_EQ(compareStatus, 0) << report;
     ASSERT_TRUE(report.starts_with("ok ")) << report;
     EXPECT_GE(std::stoul(report.substr(3)), 4u) << "links compared";

@@ -59,6 +59,8 @@ class TempDir {
 };
 
 void writeFile(const std::string& path, const std::string& bytes);
+// Runs a shell command: its exit status (as pclose gives it) and its standard output.
+std::pair<int, std::string> runCommand(const std::string& command);
 std::string readFile(const std::string& path);
 
 // One entry of a zip file as stored.

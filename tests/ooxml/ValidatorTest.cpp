@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 
 namespace ooxml::test {
@@ -26,17 +25,6 @@ struct ValidatorCase {
     std::vector<std::pair<std::string, std::string>> adds; // "Sheet!A1" -> address, in order
     std::vector<ExpectedLink> expected;
 };
-
-std::pair<int, std::string> run(const std::string& command) {
-    std::string output;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return {-1, {}};
-    char buffer[4096];
-    while (const std::size_t got = fread(buffer, 1, sizeof buffer, pipe))
-        output.append(buffer, got);
-    return {pclose(pipe), output};
-}
 
 std::string jsonString(const std::string& text) {
     std::string out = "\"";
@@ -222,21 +210,21 @@ TEST(Validators, OpenpyxlAndLibreOfficeSeeTheLinks) {
     }
     writeExpected(dir.file("expected.json"), all);
 
-    const auto [status, report] = run("/usr/bin/python3 " + kChecker + " " + dir.file("expected.json") + " " +
-                                      (dir.path() / "out").string());
+    const auto [status, report] = runCommand("/usr/bin/python3 " + kChecker + " " + dir.file("expected.json") + " " +
+                                      (dir.path() / "out").string() + " 2>&1");
     EXPECT_EQ(status, 0) << report;
     EXPECT_EQ(report, "ok 11\n");
 
-    ASSERT_EQ(run("command -v soffice").first, 0) << "LibreOffice is missing: scripts/setup installs it";
+    ASSERT_EQ(runCommand("command -v soffice >/dev/null").first, 0) << "LibreOffice is missing: scripts/setup installs it";
     const std::string profile = "file://" + (dir.path() / "profile").string();
     const auto [converted, log] =
-        run("timeout 300 soffice --headless --norestore -env:UserInstallation=" + profile +
-            " --convert-to xlsx --outdir '" + (dir.path() / "lo").string() + "'" + outputs);
+        runCommand("timeout 300 soffice --headless --norestore -env:UserInstallation=" + profile +
+            " --convert-to xlsx --outdir '" + (dir.path() / "lo").string() + "'" + outputs + " 2>&1");
     ASSERT_EQ(converted, 0) << log;
     // LibreOffice writes .xlsx for the .xlsm too.
     std::filesystem::rename(dir.path() / "lo" / "macro.xlsx", dir.path() / "lo" / "macro.xlsm");
-    const auto [loStatus, loReport] = run("/usr/bin/python3 " + kChecker + " " + dir.file("expected.json") +
-                                          " " + (dir.path() / "lo").string() + " --libreoffice");
+    const auto [loStatus, loReport] = runCommand("/usr/bin/python3 " + kChecker + " " + dir.file("expected.json") +
+                                          " " + (dir.path() / "lo").string() + " --libreoffice 2>&1");
     EXPECT_EQ(loStatus, 0) << loReport;
     EXPECT_EQ(loReport, "ok 11\n");
 }
