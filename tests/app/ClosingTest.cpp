@@ -45,6 +45,7 @@ class ClosingTest : public QObject {
         const QString settingsFile = dir.filePath("settings.ini");
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TMPDIR", dir.path()); // the child ends without cleaning up: its folders go with ours
         env.insert("VELTARO_CLOSE_PROBE", settingsFile);
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(), {});

@@ -181,6 +181,7 @@ class WindowFaultsTest : public QObject {
         QDir().mkpath(dir.path() + "/out");
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TMPDIR", dir.path()); // the child ends without cleaning up: its folders go with ours
         env.insert("VELTARO_FAULT_PROBE", "close-during-run:" + dir.path());
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(), {});
@@ -203,6 +204,7 @@ class WindowFaultsTest : public QObject {
 
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TMPDIR", dir.path()); // the child ends without cleaning up: its folders go with ours
         env.insert("VELTARO_FAULT_PROBE", "save-until-killed:" + out + "/a.xlsx");
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(), {});

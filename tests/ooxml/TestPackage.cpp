@@ -205,10 +205,24 @@ TempDir::TempDir() {
     std::filesystem::create_directories(m_path);
 }
 
-TempDir::~TempDir() {
+namespace {
+
+// Tests lock folders against writing or reading; removal needs them open again, at every level.
+void unlockTree(const std::filesystem::path& path) {
     std::error_code ignored;
-    std::filesystem::permissions(m_path, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(path, ignored)))
+        return;
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                 ignored);
+    for (std::filesystem::directory_iterator it(path, ignored), end; !ignored && it != end; it.increment(ignored))
+        unlockTree(it->path());
+}
+
+} // namespace
+
+TempDir::~TempDir() {
+    unlockTree(m_path);
+    std::error_code ignored;
     std::filesystem::remove_all(m_path, ignored);
 }
 
