@@ -111,7 +111,8 @@ void AtomicFile::commit() {
 
 bool isAbandonedTemporary(const std::string& path) {
     const auto slash = path.rfind('/');
-    if (path.compare(slash == std::string::npos ? 0 : slash + 1, kTemporaryPrefix.size(), kTemporaryPrefix) != 0)
+    const std::string_view name = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+    if (!name.starts_with(kTemporaryPrefix))
         return false;
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)

@@ -30,9 +30,9 @@ class AtomicFile {
     bool m_committed = false;
 };
 
-// True for a temporary file, named as an AtomicFile names them, that one left when its process ended before the rename: no
-// writer holds its lock and it has not changed for a few seconds. Where the file system has no locks,
-// only a file untouched for an hour counts as left.
+// True for a temporary file, named as an AtomicFile names them, that one left when its process ended
+// before the rename: no writer holds its lock and it has not changed for a few seconds. Where the file system
+// has no locks, only a file untouched for an hour counts as left.
 bool isAbandonedTemporary(const std::string& path);
 
 // Replaces target with bytes through an AtomicFile.

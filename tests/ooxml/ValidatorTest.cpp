@@ -210,21 +210,24 @@ TEST(Validators, OpenpyxlAndLibreOfficeSeeTheLinks) {
     }
     writeExpected(dir.file("expected.json"), all);
 
-    const auto [status, report] = runCommand("/usr/bin/python3 " + kChecker + " " + dir.file("expected.json") + " " +
-                                      (dir.path() / "out").string() + " 2>&1");
+    const auto [status, report] =
+        runCommand("/usr/bin/python3 " + kChecker + " " + dir.file("expected.json") + " " +
+                   (dir.path() / "out").string() + " 2>&1");
     EXPECT_EQ(status, 0) << report;
     EXPECT_EQ(report, "ok 11\n");
 
-    ASSERT_EQ(runCommand("command -v soffice >/dev/null").first, 0) << "LibreOffice is missing: scripts/setup installs it";
+    ASSERT_EQ(runCommand("command -v soffice >/dev/null").first, 0)
+        << "LibreOffice is missing: scripts/setup installs it";
     const std::string profile = "file://" + (dir.path() / "profile").string();
     const auto [converted, log] =
         runCommand("timeout 300 soffice --headless --norestore -env:UserInstallation=" + profile +
-            " --convert-to xlsx --outdir '" + (dir.path() / "lo").string() + "'" + outputs + " 2>&1");
+                   " --convert-to xlsx --outdir '" + (dir.path() / "lo").string() + "'" + outputs + " 2>&1");
     ASSERT_EQ(converted, 0) << log;
     // LibreOffice writes .xlsx for the .xlsm too.
     std::filesystem::rename(dir.path() / "lo" / "macro.xlsx", dir.path() / "lo" / "macro.xlsm");
-    const auto [loStatus, loReport] = runCommand("/usr/bin/python3 " + kChecker + " " + dir.file("expected.json") +
-                                          " " + (dir.path() / "lo").string() + " --libreoffice 2>&1");
+    const auto [loStatus, loReport] =
+        runCommand("/usr/bin/python3 " + kChecker + " " + dir.file("expected.json") + " " +
+                   (dir.path() / "lo").string() + " --libreoffice 2>&1");
     EXPECT_EQ(loStatus, 0) << loReport;
     EXPECT_EQ(loReport, "ok 11\n");
 }
