@@ -159,6 +159,21 @@ struct FileEntry {
     int attributes;
 };
 
+// Appends one entry of a folder listing to files when it is a file that matches.
+void noteMatchingFile(const FolderEntries& entries, const QString& name, unsigned char type,
+                      const NameMatcher& matcher, QList<FileEntry>& files) {
+    if (type == DT_DIR || !matcher.matches(name))
+        return;
+    // Most files need no status: the listing tells a regular file, the name tells hidden.
+    if (type == DT_REG && !name.startsWith(QLatin1Char('.'))) {
+        files.push_back({name, Archive});
+        return;
+    }
+    struct stat info {};
+    if (entries.status(name, info) && !S_ISDIR(info.st_mode))
+        files.push_back({name, attributesFromStatus(name, info, type == DT_LNK)});
+}
+
 // The files of a folder that match, with their attribute values.
 QList<FileEntry> matchingFiles(const QString& folder, const NameMatcher& matcher) {
     QList<FileEntry> files;
@@ -166,18 +181,8 @@ QList<FileEntry> matchingFiles(const QString& folder, const NameMatcher& matcher
         FolderEntries entries(folder);
         QString name;
         unsigned char type = DT_UNKNOWN;
-        while (entries.next(name, type)) {
-            if (type == DT_DIR || !matcher.matches(name))
-                continue;
-            // Most files need no status: the listing tells a regular file, the name tells hidden.
-            if (type == DT_REG && !name.startsWith(QLatin1Char('.'))) {
-                files.push_back({name, Archive});
-                continue;
-            }
-            struct stat info {};
-            if (entries.status(name, info) && !S_ISDIR(info.st_mode))
-                files.push_back({name, attributesFromStatus(name, info, type == DT_LNK)});
-        }
+        while (entries.next(name, type))
+            noteMatchingFile(entries, name, type, matcher, files);
     } catch (const core::Failure&) {
         // A folder that cannot be listed has no files to offer.
     }
@@ -271,7 +276,7 @@ class SubfolderCollector {
             while (entries.next(name, type)) {
                 if (!isSubfolder(entries, name, type, info)) {
                     if (m_matcher)
-                        noteFile(entries, name, type, files);
+                        noteMatchingFile(entries, name, type, *m_matcher, files);
                     continue;
                 }
                 yield();
@@ -292,20 +297,6 @@ class SubfolderCollector {
             return failure.number() != permissionDenied && failure.number() != pathNotFound;
         }
         return true;
-    }
-
-    // As matchingFiles would list it.
-    void noteFile(const FolderEntries& entries, const QString& name, unsigned char type,
-                  QList<FileEntry>& files) {
-        if (type == DT_DIR || !m_matcher->matches(name))
-            return;
-        if (type == DT_REG && !name.startsWith(QLatin1Char('.'))) {
-            files.push_back({name, Archive});
-            return;
-        }
-        struct stat info {};
-        if (entries.status(name, info) && !S_ISDIR(info.st_mode))
-            files.push_back({name, attributesFromStatus(name, info, type == DT_LNK)});
     }
 
     const ScanHooks& m_hooks;

@@ -1,12 +1,14 @@
 #include "ooxml/HyperlinkTarget.h"
 
+#include "ooxml/TextEscapes.h"
+
 #include <array>
 
 namespace ooxml {
 namespace {
 
 bool isHex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    return hexValue(c) >= 0;
 }
 bool isAsciiLetter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
