@@ -16,6 +16,9 @@ namespace {
 std::string describeSummary(const LinkSummary& summary) {
     std::string text =
         std::to_string(summary.linkedCells) + (summary.linkedCells == 1 ? " link" : " links") + " added";
+    if (summary.alreadyLinkedCells > 0)
+        text += ", " + std::to_string(summary.alreadyLinkedCells) +
+                (summary.alreadyLinkedCells == 1 ? " cell" : " cells") + " already linked";
     if (summary.unlinkedCells > 0) {
         text += ", " + std::to_string(summary.unlinkedCells) +
                 (summary.unlinkedCells == 1 ? " cell" : " cells") + " left without a link";

@@ -4,7 +4,7 @@
 #include "convert/Main.h"
 #include "core/Failure.h"
 #include "core/PathText.h"
-#include "ooxml/AtomicFile.h"
+#include "workbook/AtomicFile.h"
 
 #include <filesystem>
 
@@ -29,7 +29,7 @@ void removeStaleTemporaries(const std::string& folder, const std::function<void(
     using namespace std::filesystem;
     std::error_code error;
     for (directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        if (ooxml::isAbandonedTemporary(it->path().string()))
+        if (workbook::isAbandonedTemporary(it->path().string()))
             DeleteFileQuietly(it->path().string(), yield);
     }
 }

@@ -12,6 +12,11 @@ bool contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
 }
 
+// Without a scheme, "www.example.com" would be a file next to the workbook in every reader.
+std::string webAddress(std::string_view text) {
+    return text.starts_with("www.") ? "http://" + std::string(text) : std::string(text);
+}
+
 } // namespace
 
 void ProcessWorkbook(Workbook& workbook, const CellWalkHooks& hooks) {
@@ -36,7 +41,7 @@ void AddHyperlinks(Workbook& workbook, Range& cell, const core::Reporter& report
     if (steps.test(104, [&] { return IsEmail(cell.Text()); }))
         steps.run(106, [&] { link("mailto:" + std::string(cell.Text())); });
     if (steps.test(108, [&] { return contains(cell.Text(), "www."); }))
-        steps.run(110, [&] { link(cell.Text()); });
+        steps.run(110, [&] { link(webAddress(cell.Text())); });
     if (steps.test(112, [&] { return contains(cell.Text(), ":\\"); }))
         steps.run(114, [&] { link(cell.Text()); });
 }

@@ -3,6 +3,7 @@
 #include "convert/RunningPrograms.h"
 #include "core/Failure.h"
 #include "ooxml/Workbook.h"
+#include "workbook/FileFormat.h"
 
 #include <vector>
 
@@ -15,14 +16,27 @@ namespace {
     throw core::Failure("Subscript out of range", 9);
 }
 
+// The engine for the file's format, whatever its name says.
+std::unique_ptr<workbook::Workbook> openByContent(const std::string& path,
+                                                  const std::function<void()>& yield) {
+    std::shared_ptr<const std::string> bytes = workbook::readWholeFile(path);
+    switch (workbook::detectFormat(*bytes)) {
+    case workbook::Format::Ooxml:
+        return ooxml::Workbook::open(std::move(bytes), yield);
+    case workbook::Format::Biff8:
+        break;
+    }
+    throw workbook::Error("Unsupported workbook format: the file is a legacy binary Excel workbook (.xls)");
+}
+
 class NativeRange : public Range {
   public:
-    explicit NativeRange(const ooxml::Cell& cell) : m_cell(cell) {}
+    explicit NativeRange(const workbook::Cell& cell) : m_cell(cell) {}
     std::string_view Text() override { return m_cell.text(); }
-    const ooxml::Cell& cell() const { return m_cell; }
+    const workbook::Cell& cell() const { return m_cell; }
 
   private:
-    const ooxml::Cell& m_cell;
+    const workbook::Cell& m_cell;
 };
 
 // Links go on the anchor's own worksheet, whichever sheet's collection is asked.
@@ -38,25 +52,25 @@ class NativeHyperlinks : public HyperlinkCollection {
 
 class NativeWorksheet : public Worksheet {
   public:
-    NativeWorksheet(ooxml::Worksheet& sheet, NativeHyperlinks& links) : m_sheet(sheet), m_links(links) {}
+    NativeWorksheet(workbook::Worksheet& sheet, NativeHyperlinks& links) : m_sheet(sheet), m_links(links) {}
 
     void UsedRange(const std::function<void(Range& cell)>& visit) override {
-        m_sheet.forEachCell([&](const ooxml::Cell& cell) {
+        m_sheet.forEachCell([&](const workbook::Cell& cell) {
             NativeRange range(cell);
             visit(range);
         });
     }
     HyperlinkCollection& Hyperlinks() override { return m_links; }
-    const ooxml::Worksheet& sheet() const { return m_sheet; }
+    const workbook::Worksheet& sheet() const { return m_sheet; }
 
   private:
-    ooxml::Worksheet& m_sheet;
+    workbook::Worksheet& m_sheet;
     NativeHyperlinks& m_links;
 };
 
 class NativeWorkbook : public Workbook, private WorksheetCollection {
   public:
-    explicit NativeWorkbook(std::unique_ptr<ooxml::Workbook> book) : m_book(std::move(book)) {
+    explicit NativeWorkbook(std::unique_ptr<workbook::Workbook> book) : m_book(std::move(book)) {
         for (std::size_t i = 0; i < m_book->worksheetCount(); ++i)
             m_sheets.emplace_back(m_book->worksheet(i), m_links);
     }
@@ -72,10 +86,13 @@ class NativeWorkbook : public Workbook, private WorksheetCollection {
     LinkSummary linkSummary() override {
         LinkSummary summary;
         for (const NativeWorksheet& sheet : m_sheets) {
-            summary.linkedCells += sheet.sheet().linkedCells();
-            summary.unlinkedCells += sheet.sheet().unlinkedCells();
-            if (summary.unlinkedReason.empty())
-                summary.unlinkedReason = sheet.sheet().unlinkedReason();
+            const workbook::LinkCounts& counts = sheet.sheet().linkCounts();
+            summary.linkedCells += counts.linked;
+            summary.unlinkedCells += counts.unlinked;
+            summary.alreadyLinkedCells += counts.alreadyLinked;
+            if (!counts.unlinkedReason.empty())
+                summary.unlinkedReason +=
+                    (summary.unlinkedReason.empty() ? "" : "; ") + counts.unlinkedReason;
         }
         return summary;
     }
@@ -88,7 +105,7 @@ class NativeWorkbook : public Workbook, private WorksheetCollection {
         return m_sheets[static_cast<std::size_t>(index - 1)];
     }
 
-    std::unique_ptr<ooxml::Workbook> m_book;
+    std::unique_ptr<workbook::Workbook> m_book;
     NativeHyperlinks m_links;
     std::vector<NativeWorksheet> m_sheets;
 };
@@ -108,7 +125,7 @@ class NativeApplication : public Application, private WorkbookCollection {
 
   private:
     void Open(const std::string& path) override {
-        m_books.push_back(std::make_unique<NativeWorkbook>(ooxml::Workbook::open(path, m_yield)));
+        m_books.push_back(std::make_unique<NativeWorkbook>(openByContent(path, m_yield)));
     }
     int count() override { return static_cast<int>(m_books.size()); }
     Workbook& item(int index) override {

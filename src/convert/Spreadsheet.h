@@ -45,7 +45,8 @@ class WorksheetCollection {
 struct LinkSummary {
     std::size_t linkedCells = 0;
     std::size_t unlinkedCells = 0;
-    std::string unlinkedReason;
+    std::size_t alreadyLinkedCells = 0; // cells that kept the hyperlink they had
+    std::string unlinkedReason;         // every worksheet's reasons, "; " between them
 };
 
 class Workbook {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "workbook/CellRange.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,19 +13,8 @@ namespace ooxml {
 inline constexpr std::uint32_t kMaxRow = 1048576;
 inline constexpr std::uint32_t kMaxColumn = 16384;
 
-struct CellPosition {
-    std::uint32_t row = 0;    // 1-based
-    std::uint32_t column = 0; // 1-based
-};
-
-struct CellRange {
-    CellPosition first;
-    CellPosition last;
-    bool single() const { return first.row == last.row && first.column == last.column; }
-    bool contains(std::uint32_t row, std::uint32_t column) const {
-        return row >= first.row && row <= last.row && column >= first.column && column <= last.column;
-    }
-};
+using workbook::CellPosition;
+using workbook::CellRange;
 
 // "B7" (an optional '$' before each part is allowed); nullopt when it is not a reference.
 std::optional<CellPosition> parseCellReference(std::string_view text);

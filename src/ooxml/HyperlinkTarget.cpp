@@ -10,9 +10,6 @@ namespace {
 bool isHex(char c) {
     return hexValue(c) >= 0;
 }
-bool isAsciiLetter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
 
 // Characters Excel percent-encodes in a Target, besides a '%' that starts no escape.
 constexpr std::array<bool, 256> kExcelEncodes = [] {
@@ -44,97 +41,28 @@ void appendPercentEncoded(std::string& out, std::string_view text) {
     out.append(text.data() + copied, text.size() - copied);
 }
 
-// Excel counts UTF-16 units, never more than the UTF-8 bytes: most texts need no counting.
-bool longerThanExcelAllows(std::string_view utf8) {
-    if (utf8.size() <= kMaxTargetLength)
-        return false;
-    std::size_t units = 0;
-    for (unsigned char c : utf8) {
-        if ((c & 0xC0) != 0x80)
-            ++units;
-        if ((c & 0xF8) == 0xF0)
-            ++units; // outside the BMP: a surrogate pair
-    }
-    return units > kMaxTargetLength;
-}
-
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i])
-            return false;
-    }
-    return true;
-}
-
-// The host name of "scheme://host/..." or of "www.host/...", if the address has one.
-std::optional<std::string_view> hostOf(std::string_view address) {
-    std::size_t schemeEnd = 0;
-    auto isSchemeCharacter = [](char c) {
-        return isAsciiLetter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-    };
-    while (schemeEnd < address.size() && isSchemeCharacter(address[schemeEnd]) &&
-           (schemeEnd > 0 || isAsciiLetter(address[0])))
-        ++schemeEnd;
-    if (schemeEnd > 0 && address.substr(schemeEnd).starts_with("://")) {
-        std::string_view authority = address.substr(schemeEnd + 3);
-        authority = authority.substr(0, authority.find_first_of("/?#\\"));
-        if (const auto at = authority.rfind('@'); at != std::string_view::npos)
-            authority.remove_prefix(at + 1);
-        return authority.substr(0, authority.find(':'));
-    }
-    if (startsWithIgnoringCase(address, "www."))
-        return address.substr(0, address.find_first_of("/?#\\:"));
-    return std::nullopt;
-}
-
-// Excel refuses a host with non-ASCII letters, also when they are percent-encoded.
-bool hasNonAsciiLetters(std::string_view host) {
-    for (std::size_t i = 0; i < host.size(); ++i) {
-        const auto c = static_cast<unsigned char>(host[i]);
-        if (c >= 0x80)
-            return true;
-        if (c == '%' && i + 2 < host.size() && isHex(host[i + 1]) && isHex(host[i + 2]) &&
-            !(host[i + 1] >= '0' && host[i + 1] <= '7'))
-            return true;
-    }
-    return false;
-}
-
-HyperlinkTargetResult refused(std::string description, std::string reason) {
-    return {std::nullopt, std::move(description), std::move(reason)};
+HyperlinkTargetResult refused(workbook::LinkAddressResult refusal) {
+    return {std::nullopt, std::move(refusal.description), std::move(refusal.reason)};
 }
 
 } // namespace
 
-HyperlinkTargetResult hyperlinkTarget(std::string_view address) {
-    if (address.empty())
-        return refused("The hyperlink address is empty", "empty address");
+HyperlinkTargetResult hyperlinkTarget(std::string_view text) {
+    workbook::LinkAddressResult parsed = workbook::parseLinkAddress(text);
+    if (!parsed.value)
+        return refused(std::move(parsed));
+    const workbook::LinkAddress& address = *parsed.value;
 
-    const auto hash = address.find('#');
-    std::string_view base = address.substr(0, hash);
     HyperlinkTarget result;
-    if (hash != std::string_view::npos && hash + 1 < address.size())
-        result.location = std::string(address.substr(hash + 1));
-
-    if (const auto host = hostOf(base); host && hasNonAsciiLetters(*host))
-        return refused("The hyperlink address '" + std::string(address) +
-                           "' has a host name with non-ASCII letters, which Excel does not accept",
-                       "host name with non-ASCII letters");
-
-    const bool drivePath = base.size() >= 3 && isAsciiLetter(base[0]) && base[1] == ':' && base[2] == '\\';
-    const bool networkPath = base.starts_with("\\\\");
-    if (drivePath || networkPath)
+    if (address.location)
+        result.location = std::string(*address.location);
+    if (address.kind != workbook::LinkAddress::Kind::Url)
         result.target = "file:///";
-    appendPercentEncoded(result.target, base);
+    appendPercentEncoded(result.target, address.base);
 
-    if (longerThanExcelAllows(result.target) || (result.location && longerThanExcelAllows(*result.location)))
-        return refused("The hyperlink address is longer than Excel allows (2,079 characters)",
-                       "address longer than 2,079 characters");
+    if (workbook::longerThanExcelAllows(result.target) ||
+        (result.location && workbook::longerThanExcelAllows(*result.location)))
+        return refused(workbook::refusedAsTooLong());
     return {std::move(result), {}, {}};
 }
 

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "workbook/LinkAddress.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
 
 // The relationship Target and the location Excel writes for a hyperlink address.
 namespace ooxml {
-
-inline constexpr std::size_t kMaxTargetLength = 2079; // longer targets make Excel repair the file
 
 struct HyperlinkTarget {
     std::string target;                  // percent-encoded as Excel does; not yet XML-escaped

@@ -1,10 +1,10 @@
 #include "ooxml/PackageWriter.h"
 
-#include "ooxml/AtomicFile.h"
 #include "ooxml/Workbook.h"
-#include "ooxml/Yield.h"
 #include "ooxml/ZipHandles.h"
 #include "ooxml/ZipPackage.h"
+#include "workbook/AtomicFile.h"
+#include "workbook/Yield.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -27,7 +27,7 @@ struct ArchiveStream {
     std::string_view original;
     std::uint64_t readPosition = 0;
     std::string target;
-    std::unique_ptr<AtomicFile> file;
+    std::unique_ptr<workbook::AtomicFile> file;
     std::uint64_t writePosition = 0;
     std::uint64_t writeSize = 0;
     std::string pending; // bytes written after pendingStart, not yet in the file
@@ -92,7 +92,7 @@ struct ArchiveStream {
             return static_cast<zip_int64_t>(readPosition);
         case ZIP_SOURCE_BEGIN_WRITE:
             try {
-                file = std::make_unique<AtomicFile>(target);
+                file = std::make_unique<workbook::AtomicFile>(target);
             } catch (const Error&) {
                 return fail(ZIP_ER_TMPOPEN, errno);
             }
@@ -153,7 +153,8 @@ struct ArchiveStream {
 class PartProducer {
   public:
     PartProducer(std::vector<std::function<DeflatedPart()>> jobs, bool helpers)
-        : m_jobs(std::move(jobs)), m_slots(m_jobs.size()), m_writerBuilds(!helpers || !callerWantsYields()) {
+        : m_jobs(std::move(jobs)), m_slots(m_jobs.size()),
+          m_writerBuilds(!helpers || !workbook::callerWantsYields()) {
         if (!helpers)
             return;
         // A writer that must let window events run only waits; two helpers then do the building.
@@ -198,7 +199,7 @@ class PartProducer {
             } else {
                 m_changed.wait_for(lock, std::chrono::milliseconds(10));
                 lock.unlock();
-                yieldToCaller();
+                workbook::yieldToCaller();
                 lock.lock();
             }
         }
@@ -399,7 +400,7 @@ void writePackage(const ZipPackage& original, std::vector<PartOutput> parts, con
         if (stream.failure)
             std::rethrow_exception(stream.failure);
         if (stream.systemError != 0)
-            throwSystemError(stream.systemError);
+            workbook::throwSystemError(stream.systemError);
         throw Error("The workbook cannot be written: " + text);
     }
     archive.release(); // zip_close freed it

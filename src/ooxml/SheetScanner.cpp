@@ -121,7 +121,7 @@ class WorksheetHandler : public XmlHandler {
             if (m_inSheetData && name.local == "row")
                 rowStart(attributes);
             else if (m_inHyperlinks && name.local == "hyperlink")
-                hyperlinkStart(attributes, tag);
+                hyperlinkStart(attributes);
             else if (m_alternateOffset && name.local == "Choice" && name.uri == ns::markupCompatibility &&
                      !m_choiceSeen)
                 m_inFirstChoice = m_choiceSeen = true;
@@ -154,10 +154,6 @@ class WorksheetHandler : public XmlHandler {
             m_inSheetData = m_inHyperlinks = false;
             m_alternateOffset.reset();
         } else if (m_depth == 3) {
-            if (m_hyperlinkOpen) {
-                m_facts.existingHyperlinks.back().end = tag.offset + tag.length;
-                m_hyperlinkOpen = false;
-            }
             m_inFirstChoice = false;
         }
         while (!m_scope.empty() && m_scope.back().depth == m_depth)
@@ -222,16 +218,12 @@ class WorksheetHandler : public XmlHandler {
         }
     }
 
-    void hyperlinkStart(const XmlAttributes& attributes, XmlSpan tag) {
+    void hyperlinkStart(const XmlAttributes& attributes) {
         const char* ref = attributes.find({}, "ref");
         const auto range = ref ? parseCellRange(ref) : std::nullopt;
         if (!range)
             return;
-        const char* id = attributes.find(ns::relTransitional, "id");
-        if (!id)
-            id = attributes.find(ns::relStrict, "id");
-        m_facts.existingHyperlinks.push_back({*range, id ? id : "", tag.offset, tag.offset + tag.length});
-        m_hyperlinkOpen = true;
+        m_facts.existingHyperlinks.push_back(*range);
     }
 
     void rowStart(const XmlAttributes& attributes) {
@@ -391,7 +383,6 @@ class WorksheetHandler : public XmlHandler {
     bool m_inFirstChoice = false;
     bool m_inSheetData = false;
     bool m_inHyperlinks = false;
-    bool m_hyperlinkOpen = false;
 
     std::uint32_t m_row = 0;
     std::uint32_t m_column = 0;

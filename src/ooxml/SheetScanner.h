@@ -50,13 +50,6 @@ struct CellRecords {
 // Row by row, left to right.
 bool cellOrder(const CellRecord& a, const CellRecord& b);
 
-struct ExistingHyperlink {
-    CellRange range;
-    std::string relationshipId;
-    std::uint64_t begin = 0; // byte range of the <hyperlink> element
-    std::uint64_t end = 0;
-};
-
 using NamespaceScope = std::vector<std::pair<std::string, std::string>>; // prefix, uri; outermost first
 
 struct SheetFacts {
@@ -66,7 +59,7 @@ struct SheetFacts {
     ElementSpan hyperlinks; // the existing <hyperlinks>, if any
     NamespaceScope hyperlinksScope;
     std::uint64_t newHyperlinksOffset = 0; // where a new <hyperlinks> goes
-    std::vector<ExistingHyperlink> existingHyperlinks;
+    std::vector<CellRange> existingHyperlinks;
     bool refusesHyperlinks = false; // protected without allowing hyperlinks to be inserted
 };
 

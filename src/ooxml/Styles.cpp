@@ -98,7 +98,7 @@ struct Styles::Builder : XmlHandler {
                 const auto id = number("numFmtId");
                 const char* code = attributes.find({}, "formatCode");
                 if (id && code)
-                    s.m_numberFormats[*id] = std::make_unique<NumberFormat>(code);
+                    s.m_numberFormats[*id] = std::make_unique<workbook::NumberFormat>(code);
             } else if (topLevel == "fonts") {
                 s.m_fontChildren.emplace_back();
                 std::string markup;
@@ -164,7 +164,7 @@ Styles::Styles(std::string bytes, std::string partName)
     m_utf8 = parseXml(m_bytes, m_partName, builder).utf8;
 
     if (!m_numberFormats.contains(kTextFormat))
-        m_numberFormats[kTextFormat] = std::make_unique<NumberFormat>("@");
+        m_numberFormats[kTextFormat] = std::make_unique<workbook::NumberFormat>("@");
     m_cellNumberFormats.reserve(m_cellFormats.size());
     for (const CellFormat& format : m_cellFormats) {
         const auto id = parseUnsigned(format.attribute("numFmtId"));

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ooxml/NumberFormat.h"
 #include "ooxml/Splice.h"
+#include "workbook/NumberFormat.h"
 
 #include <cstdint>
 #include <map>
@@ -49,7 +49,7 @@ class Styles {
     Styles(std::string bytes, std::string partName);
 
     // The number format of a cell format, or nullptr when it adds nothing to what the cell shows.
-    const NumberFormat* numberFormatOf(std::uint32_t cellFormat) const {
+    const workbook::NumberFormat* numberFormatOf(std::uint32_t cellFormat) const {
         return cellFormat < m_cellNumberFormats.size() ? m_cellNumberFormats[cellFormat] : nullptr;
     }
 
@@ -86,8 +86,8 @@ class Styles {
     std::vector<std::uint32_t> m_styleFormatFonts;
     std::vector<CellFormat> m_cellFormats;
     std::vector<NamedCellStyle> m_namedStyles;
-    std::map<std::uint32_t, std::unique_ptr<NumberFormat>> m_numberFormats;
-    std::vector<const NumberFormat*> m_cellNumberFormats;
+    std::map<std::uint32_t, std::unique_ptr<workbook::NumberFormat>> m_numberFormats;
+    std::vector<const workbook::NumberFormat*> m_cellNumberFormats;
 };
 
 std::optional<std::uint32_t> parseUnsigned(std::string_view text);

@@ -1,13 +1,19 @@
 #include "ooxml/Workbook.h"
 
-#include "ooxml/FileFormat.h"
 #include "ooxml/WorkbookImpl.h"
+#include "workbook/FileFormat.h"
 
 namespace ooxml {
 
 std::unique_ptr<Workbook> Workbook::open(const std::string& path, std::function<void()> yield) {
-    std::shared_ptr<const std::string> bytes = readWholeFile(path);
-    refuseNonZipFile(*bytes);
+    return open(workbook::readWholeFile(path), std::move(yield));
+}
+
+std::unique_ptr<Workbook> Workbook::open(std::shared_ptr<const std::string> bytes,
+                                         std::function<void()> yield) {
+    if (workbook::detectFormat(*bytes) != workbook::Format::Ooxml)
+        throw Error("Unsupported workbook format: the file is an Excel 97-2003 workbook (.xls), not an OOXML "
+                    "package");
     return std::unique_ptr<Workbook>(
         new Workbook(std::make_unique<WorkbookImpl>(std::move(bytes), std::move(yield))));
 }

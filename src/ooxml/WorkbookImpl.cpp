@@ -1,10 +1,10 @@
 #include "ooxml/WorkbookImpl.h"
 
-#include "ooxml/AtomicFile.h"
-#include "ooxml/FileFormat.h"
+#include "ooxml/PackageFormat.h"
 #include "ooxml/PartNames.h"
 #include "ooxml/WorkbookPart.h"
-#include "ooxml/Yield.h"
+#include "workbook/AtomicFile.h"
+#include "workbook/Yield.h"
 
 namespace ooxml {
 namespace {
@@ -21,9 +21,9 @@ constexpr std::uint64_t kScanAheadFrom = std::uint64_t(4) << 20;
 } // namespace
 
 WorkbookImpl::WorkbookImpl(std::shared_ptr<const std::string> fileBytes, std::function<void()> yield)
-    : m_package(std::move(fileBytes)), m_background(Background::defaultThreads()) {
+    : m_package(std::move(fileBytes)), m_background(workbook::Background::defaultThreads()) {
     m_context.yield = std::move(yield);
-    const YieldScope yielding(m_context.yield);
+    const workbook::YieldScope yielding(m_context.yield);
     refuseOtherZipFormats(m_package);
     if (!m_package.find(kContentTypesPart))
         damaged("the package has no [Content_Types].xml");
@@ -129,14 +129,14 @@ Worksheet& WorkbookImpl::worksheet(std::size_t index) {
 }
 
 void WorkbookImpl::saveAs(const std::string& path) {
-    const YieldScope yielding(m_context.yield);
+    const workbook::YieldScope yielding(m_context.yield);
     for (const auto& sheet : m_worksheets)
         sheet->refuseWhenDamaged();
     bool changed = false;
     for (const auto& sheet : m_worksheets)
         changed = changed || sheet->changed();
     if (!changed) {
-        writeFileAtomically(path, m_package.fileBytes());
+        workbook::writeFileAtomically(path, m_package.fileBytes());
         return;
     }
 

@@ -44,7 +44,7 @@ class WorkbookImpl {
     std::vector<std::unique_ptr<WorksheetPart>> m_worksheets;
     std::optional<Styles> m_createdStyles;
     std::unique_ptr<HyperlinkStyleEditor> m_styleEditor;
-    Background m_background; // last, so its helpers stop before anything they use goes away
+    workbook::Background m_background; // last, so its helpers stop before anything they use goes away
 };
 
 } // namespace ooxml

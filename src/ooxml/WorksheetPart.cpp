@@ -7,8 +7,8 @@
 #include "ooxml/StartTag.h"
 #include "ooxml/Styles.h"
 #include "ooxml/TextEscapes.h"
-#include "ooxml/Yield.h"
 #include "ooxml/ZipPackage.h"
+#include "workbook/Yield.h"
 
 #include <algorithm>
 #include <charconv>
@@ -18,7 +18,6 @@
 namespace ooxml {
 namespace {
 
-constexpr std::size_t kMaxLinksPerWorksheet = 65530; // Excel repairs a sheet with more
 // Smaller parts are built at the save: handing them to a helper would cost more than it saves.
 constexpr std::size_t kBuildAheadFrom = std::size_t(1) << 20;
 constexpr std::uint64_t kEditRoom = std::uint64_t(4) << 20;
@@ -50,12 +49,12 @@ class VisitedCell final : public Cell {
 WorksheetPart::WorksheetPart(WorkbookContext& context, std::string name, std::string partName,
                              std::size_t entry)
     : m_context(context), m_name(std::move(name)), m_partName(std::move(partName)), m_entry(entry),
-      m_relationshipsPart(relationshipsPartOf(m_partName)) {}
+      m_relationshipsPart(relationshipsPartOf(m_partName)), m_ledger(m_name) {}
 
 WorksheetPart::~WorksheetPart() = default;
 
 void WorksheetPart::forEachCell(const std::function<void(const Cell&)>& visit) {
-    const YieldScope yielding(m_context.yield);
+    const workbook::YieldScope yielding(m_context.yield);
     std::unique_ptr<Scan> scan;
     try {
         scan = takeScan();
@@ -69,7 +68,7 @@ void WorksheetPart::forEachCell(const std::function<void(const Cell&)>& visit) {
         std::stable_sort(records.cells.begin(), records.cells.end(), cellOrder);
     if (!m_facts) {
         m_facts = std::move(scan->facts);
-        indexExistingLinks();
+        learnExistingLinks();
     }
 
     struct VisitScope {
@@ -121,7 +120,8 @@ void WorksheetPart::scanAhead() {
 }
 
 std::string_view WorksheetPart::textOf(const CellRecord& cell, std::string& buffer) const {
-    const NumberFormat* format = m_context.styles ? m_context.styles->numberFormatOf(cell.format) : nullptr;
+    const workbook::NumberFormat* format =
+        m_context.styles ? m_context.styles->numberFormatOf(cell.format) : nullptr;
     const std::string_view stored = std::string_view(m_records->texts)
                                         .substr(cell.kind == CellKind::Shared ? 0 : cell.value,
                                                 cell.kind == CellKind::Shared ? 0 : cell.valueLength);
@@ -153,7 +153,7 @@ std::string_view WorksheetPart::textOf(const CellRecord& cell, std::string& buff
         if (format)
             format->appendNumber(value, buffer);
         else
-            appendGeneral(value, buffer);
+            workbook::appendGeneral(value, buffer);
         return buffer;
     }
     }
@@ -179,111 +179,54 @@ void WorksheetPart::refuseWhenDamaged() {
         throw Error(*m_damage);
 }
 
-void WorksheetPart::noteUnlinked(const std::string& reason) {
-    ++m_unlinked;
-    if (m_unlinkedReason.find(reason) == std::string::npos)
-        m_unlinkedReason += (m_unlinkedReason.empty() ? "" : "; ") + reason;
-}
-
-void WorksheetPart::refuseWorksheet(const std::string& description, const std::string& reason) {
-    m_refused = true;
-    noteUnlinked(reason);
-    throw Error(description);
-}
-
-void WorksheetPart::indexExistingLinks() {
-    const auto& existing = m_facts->existingHyperlinks;
-    for (std::size_t i = 0; i < existing.size(); ++i) {
-        const CellRange& range = existing[i].range;
-        if (range.single())
-            m_existingByCell.emplace(cellKey(range.first.row, range.first.column), i);
-        else
-            m_rangeLinks.push_back(i);
-    }
-    std::sort(m_rangeLinks.begin(), m_rangeLinks.end(), [&](std::size_t a, std::size_t b) {
-        return existing[a].range.first.row < existing[b].range.first.row;
-    });
-    std::uint32_t highest = 0;
-    for (std::size_t i : m_rangeLinks) {
-        highest = std::max(highest, existing[i].range.last.row);
-        m_rangeLastRowMax.push_back(highest);
-    }
-}
-
-bool WorksheetPart::insideRangeLink(std::uint32_t row, std::uint32_t column) const {
-    const auto& existing = m_facts->existingHyperlinks;
-    auto i = static_cast<std::size_t>(std::upper_bound(m_rangeLinks.begin(), m_rangeLinks.end(), row,
-                                                       [&](std::uint32_t r, std::size_t link) {
-                                                           return r < existing[link].range.first.row;
-                                                       }) -
-                                      m_rangeLinks.begin());
-    while (i > 0 && m_rangeLastRowMax[i - 1] >= row) {
-        --i;
-        if (existing[m_rangeLinks[i]].range.contains(row, column))
-            return true;
-    }
-    return false;
+void WorksheetPart::learnExistingLinks() {
+    m_ledger.setExisting(m_facts->existingHyperlinks);
+    if (m_facts->refusesHyperlinks)
+        m_ledger.refuseAll("Worksheet '" + m_name +
+                               "' is protected and does not allow inserting hyperlinks; no hyperlinks were "
+                               "added to it",
+                           "worksheet '" + m_name + "' is protected");
+    if (!m_facts->utf8)
+        m_ledger.refuseAll("Worksheet '" + m_name +
+                               "' is not stored as UTF-8, so hyperlinks cannot be added to it",
+                           "worksheet '" + m_name + "' is not stored as UTF-8");
 }
 
 void WorksheetPart::link(const CellRecord& cell, std::string_view address) {
-    dropBuiltAhead();
-    if (m_refused) {
-        ++m_unlinked; // reported once for the worksheet already
+    if (!m_ledger.admit(cell.row, cell.column))
         return;
-    }
-    if (m_facts->refusesHyperlinks)
-        refuseWorksheet("Worksheet '" + m_name +
-                            "' is protected and does not allow inserting hyperlinks; "
-                            "no hyperlinks were added to it",
-                        "worksheet '" + m_name + "' is protected");
-    if (!m_facts->utf8)
-        refuseWorksheet("Worksheet '" + m_name +
-                            "' is not stored as UTF-8, so hyperlinks cannot be added to it",
-                        "worksheet '" + m_name + "' is not stored as UTF-8");
-    if (insideRangeLink(cell.row, cell.column))
-        return; // the cell keeps the range's link
     // The linked format is built from the cell's own; one that does not exist cannot be written.
     const std::size_t formatCount = m_context.styles ? m_context.styles->cellFormats().size() : 0;
     if (cell.format != 0 && cell.format >= formatCount) {
         m_damage = "The workbook is damaged: on worksheet '" + m_name + "', cell " +
                    cellReference(cell.row, cell.column) + " uses cell format " + std::to_string(cell.format) +
                    ", but the styles part holds " + std::to_string(formatCount);
-        refuseWorksheet(*m_damage, "worksheet '" + m_name + "' is damaged");
+        m_ledger.refuseAll(*m_damage, "worksheet '" + m_name + "' is damaged");
+        m_ledger.admit(cell.row, cell.column); // throws the refusal
+        return;
     }
 
     HyperlinkTargetResult target = hyperlinkTarget(address);
     if (!target.value) {
-        noteUnlinked(target.reason);
+        m_ledger.leftUnlinked(cell.row, cell.column, target.reason);
         throw Error(target.description);
     }
 
-    const std::uint64_t key = cellKey(cell.row, cell.column);
-    NewLink* entry = findLink(key); // a second link on a cell replaces the first
-    if (!entry) {
-        const auto existing = m_existingByCell.empty() ? m_existingByCell.end() : m_existingByCell.find(key);
-        const bool replacesExisting = existing != m_existingByCell.end();
-        const std::size_t count =
-            m_facts->existingHyperlinks.size() - m_replacedExisting.size() + m_links.size();
-        if (!replacesExisting && count >= kMaxLinksPerWorksheet)
-            refuseWorksheet("Worksheet '" + m_name +
-                                "' already has 65,530 hyperlinks, the most Excel allows; "
-                                "further hyperlinks were not added to it",
-                            "worksheet '" + m_name + "' reached Excel's limit of 65,530 hyperlinks");
-        if (replacesExisting)
-            m_replacedExisting.insert(existing->second);
-
-        NewLink added;
-        added.row = cell.row;
-        added.column = cell.column;
-        added.oldFormat = cell.format;
-        added.display = !cell.plainString;
-        added.formatOffset = cell.formatOffset;
-        added.formatRemoved = cell.formatRemoved;
-        added.formatAttributeMissing = cell.formatAttributeMissing;
-        appendLink(std::move(added));
-        entry = &m_links.back();
-    }
-    setLinkTexts(*entry, target.value->target, target.value->location, address);
+    dropBuiltAhead();
+    NewLink added;
+    added.row = cell.row;
+    added.column = cell.column;
+    added.oldFormat = cell.format;
+    added.display = !cell.plainString;
+    added.formatOffset = cell.formatOffset;
+    added.formatRemoved = cell.formatRemoved;
+    added.formatAttributeMissing = cell.formatAttributeMissing;
+    setLinkTexts(added, target.value->target, target.value->location, address);
+    if (!m_links.empty() &&
+        cellKey(added.row, added.column) < cellKey(m_links.back().row, m_links.back().column))
+        m_linksInCellOrder = false;
+    m_links.push_back(added);
+    m_ledger.linked(cell.row, cell.column);
 }
 
 std::string_view WorksheetPart::targetOf(const NewLink& link) const {
@@ -301,11 +244,6 @@ std::string_view WorksheetPart::addressOf(const NewLink& link) const {
 
 void WorksheetPart::setLinkTexts(NewLink& link, std::string_view target,
                                  const std::optional<std::string>& location, std::string_view address) {
-    // A cell linked twice in a row, the usual way a text passes two rules, reuses its place at the end.
-    const std::uint64_t end =
-        std::uint64_t(link.textStart) + link.targetLength + link.locationLength + link.addressLength;
-    if (&link == &m_links.back() && end == m_linkTexts.size())
-        m_linkTexts.resize(link.textStart);
     link.textStart = static_cast<std::uint32_t>(m_linkTexts.size());
     link.targetLength = static_cast<std::uint32_t>(target.size());
     m_linkTexts += target;
@@ -316,34 +254,6 @@ void WorksheetPart::setLinkTexts(NewLink& link, std::string_view target,
     link.addressLength = link.display ? static_cast<std::uint32_t>(address.size()) : 0;
     if (link.display)
         m_linkTexts += address;
-}
-
-WorksheetPart::NewLink* WorksheetPart::findLink(std::uint64_t key) {
-    if (m_links.empty())
-        return nullptr;
-    if (cellKey(m_links.back().row, m_links.back().column) == key)
-        return &m_links.back();
-    if (!m_linksInCellOrder) {
-        const auto it = m_linkByCell.find(key);
-        return it == m_linkByCell.end() ? nullptr : &m_links[it->second];
-    }
-    const auto it =
-        std::lower_bound(m_links.begin(), m_links.end(), key, [](const NewLink& link, std::uint64_t k) {
-            return cellKey(link.row, link.column) < k;
-        });
-    return it != m_links.end() && cellKey(it->row, it->column) == key ? &*it : nullptr;
-}
-
-void WorksheetPart::appendLink(NewLink link) {
-    const std::uint64_t key = cellKey(link.row, link.column);
-    if (m_linksInCellOrder && !m_links.empty() && key < cellKey(m_links.back().row, m_links.back().column)) {
-        m_linksInCellOrder = false;
-        for (std::size_t i = 0; i < m_links.size(); ++i)
-            m_linkByCell.emplace(cellKey(m_links[i].row, m_links[i].column), i);
-    }
-    if (!m_linksInCellOrder)
-        m_linkByCell.emplace(key, m_links.size());
-    m_links.push_back(std::move(link));
 }
 
 bool WorksheetPart::hasRelationshipsPart() const {
@@ -490,7 +400,7 @@ std::string WorksheetPart::rewrittenWorksheet(std::string part) const {
         std::uint64_t length = 0;
     };
     std::vector<Edit> edits;
-    edits.reserve(m_links.size() + m_replacedExisting.size() + 1);
+    edits.reserve(m_links.size() + 1);
     std::string insertions;
     auto insert = [&](std::uint64_t offset, std::uint64_t removed, auto write) {
         const std::uint64_t start = insertions.size();
@@ -505,10 +415,6 @@ std::string WorksheetPart::rewrittenWorksheet(std::string part) const {
             if (link.formatAttributeMissing)
                 out += '"';
         });
-    for (std::size_t replaced : m_replacedExisting) {
-        const ExistingHyperlink& existing = facts.existingHyperlinks[replaced];
-        edits.push_back({existing.begin, existing.end - existing.begin, 0, 0});
-    }
 
     const bool merge = facts.hyperlinks.present;
     std::string prefix;
@@ -632,21 +538,7 @@ std::string WorksheetPart::rewrittenRelationships() const {
         return elements;
     }
 
-    // A replaced link's relationship goes with it, unless another link still uses it.
-    std::set<std::string> kept;
-    const auto& existing = m_facts->existingHyperlinks;
-    for (std::size_t i = 0; i < existing.size(); ++i)
-        if (!m_replacedExisting.contains(i))
-            kept.insert(existing[i].relationshipId);
-    std::set<std::string> removed;
-    for (std::size_t i : m_replacedExisting)
-        if (!existing[i].relationshipId.empty() && !kept.contains(existing[i].relationshipId))
-            removed.insert(existing[i].relationshipId);
-
     std::vector<Splice> splices;
-    for (const Relationship& relationship : relationships.relationships)
-        if (removed.contains(relationship.id) && isRelationshipType(relationship.type, "hyperlink"))
-            splices.push_back({relationship.begin, relationship.end - relationship.begin, {}});
     splices.push_back(appendChildren(relationships.root, std::move(elements)));
     return applySplices(original, std::move(splices));
 }

@@ -1,17 +1,17 @@
 #pragma once
 
-#include "ooxml/Background.h"
 #include "ooxml/Namespaces.h"
 #include "ooxml/PackageWriter.h"
 #include "ooxml/SheetScanner.h"
 #include "ooxml/Workbook.h"
+#include "workbook/Background.h"
+#include "workbook/SheetLinks.h"
 
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace ooxml {
@@ -27,7 +27,7 @@ struct WorkbookContext {
     const Styles* styles = nullptr; // nullptr when the workbook has no styles part
     Flavour flavour = Flavour::Transitional;
     // One helper: it builds sheets one after the other, so no more than one part is being built at a time.
-    Background* background = nullptr;
+    workbook::Background* background = nullptr;
     std::function<void()> yield; // lets the caller's events run during long work
     // The cell format a linked cell gets, fixed when first asked; nullopt when the styles part cannot
     // be edited, which the save then reports.
@@ -47,9 +47,7 @@ class WorksheetPart final : public Worksheet {
     std::size_t entry() const { return m_entry; }
     void forEachCell(const std::function<void(const Cell&)>& visit) override;
     void addHyperlink(const Cell& cell, std::string_view address) override;
-    std::size_t linkedCells() const override { return m_links.size(); }
-    std::size_t unlinkedCells() const override { return m_unlinked; }
-    const std::string& unlinkedReason() const override { return m_unlinkedReason; }
+    const workbook::LinkCounts& linkCounts() const override { return m_ledger.counts(); }
 
     bool changed() const { return !m_links.empty(); }
     // Throws the Error that made the worksheet unreadable or its links unsafe to write; scans it first
@@ -88,12 +86,7 @@ class WorksheetPart final : public Worksheet {
                       std::string_view address);
 
     void link(const CellRecord& cell, std::string_view address);
-    NewLink* findLink(std::uint64_t key);
-    void appendLink(NewLink link);
-    [[noreturn]] void refuseWorksheet(const std::string& description, const std::string& reason);
-    void noteUnlinked(const std::string& reason);
-    bool insideRangeLink(std::uint32_t row, std::uint32_t column) const;
-    void indexExistingLinks();
+    void learnExistingLinks();
     std::string_view textOf(const CellRecord& cell, std::string& buffer) const;
     struct Scan {
         CellRecords records;
@@ -121,18 +114,11 @@ class WorksheetPart final : public Worksheet {
 
     std::vector<NewLink> m_links;
     std::string m_linkTexts;
-    // Visits run in cell order, so links usually arrive sorted and need no index; one only comes
-    // into being when a later visit links a cell that an earlier one passed over.
+    // Visits run in cell order, so links usually arrive sorted; a later visit may link a cell that an
+    // earlier one passed over, and then the save sorts them.
     bool m_linksInCellOrder = true;
-    std::unordered_map<std::uint64_t, std::size_t> m_linkByCell;
-    std::unordered_map<std::uint64_t, std::size_t> m_existingByCell; // single-cell links already there
-    std::vector<std::size_t> m_rangeLinks;                           // range links, by first row
-    std::vector<std::uint32_t> m_rangeLastRowMax;                    // running maximum of their last rows
-    std::set<std::size_t> m_replacedExisting;
-    bool m_refused = false;
+    workbook::SheetLinks m_ledger;
     std::optional<std::string> m_damage; // why the workbook must not be saved
-    std::size_t m_unlinked = 0;
-    std::string m_unlinkedReason;
 
     // Settled once the links are final: formats given, order and relationship ids fixed.
     bool m_settled = false;
@@ -140,14 +126,14 @@ class WorksheetPart final : public Worksheet {
     std::uint64_t m_firstRelationshipNumber = 1; // rId of the first new link
 
     // A scan started ahead of the first visit.
-    std::shared_ptr<Background::Job> m_scanJob;
+    std::shared_ptr<workbook::Background::Job> m_scanJob;
     std::shared_ptr<std::unique_ptr<Scan>> m_scanAhead;
     // The outputs, built and deflated on a helper while later sheets are visited.
     struct BuiltParts {
         DeflatedPart sheet;
         DeflatedPart relationships;
     };
-    std::shared_ptr<Background::Job> m_buildJob;
+    std::shared_ptr<workbook::Background::Job> m_buildJob;
     std::shared_ptr<BuiltParts> m_built;
 };
 

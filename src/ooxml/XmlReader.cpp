@@ -1,7 +1,7 @@
 #include "ooxml/XmlReader.h"
 
 #include "ooxml/Workbook.h"
-#include "ooxml/Yield.h"
+#include "workbook/Yield.h"
 
 #include <expat.h>
 
@@ -187,7 +187,7 @@ void XmlStream::feed(std::string_view piece) {
     constexpr std::size_t kChunk = 1u << 18;
     for (std::size_t done = 0; done < piece.size(); done += kChunk) {
         parse(piece.data() + done, std::min(kChunk, piece.size() - done), false);
-        yieldToCaller();
+        workbook::yieldToCaller();
     }
 }
 

@@ -8,7 +8,7 @@
 #include "app/ProgramEnd.h"
 #include "app/ProgressBar.h"
 #include "filelist/FileListView.h"
-#include "ooxml/AtomicFile.h"
+#include "workbook/AtomicFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -82,7 +82,7 @@ int closeDuringRun(const QString& root) {
 
 // In a child process: a save that is still writing its temporary file when the process is killed.
 int saveUntilKilled(const QString& target) {
-    ooxml::AtomicFile file(target.toStdString());
+    workbook::AtomicFile file(target.toStdString());
     const std::string start = "PK\x03\x04 the first part of a workbook";
     file.writeAt(0, start.data(), start.size());
     std::puts("writing");

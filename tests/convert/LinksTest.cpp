@@ -49,7 +49,9 @@ TEST(AddHyperlinks, EachRuleThatHoldsAddsOneLinkWithTheWholeText) {
         {"see http://example.com today", {"see http://example.com today"}},
         {"jane@example.com", {"mailto:jane@example.com"}},
         {"mailto:jane@example.com", {}},
-        {"www.example.com", {"www.example.com"}},
+        {"www.example.com", {"http://www.example.com"}},
+        {"see www.example.com", {"see www.example.com"}},
+        {"www.info@example.com", {"mailto:www.info@example.com", "http://www.info@example.com"}},
         {"C:\\Reports\\q1.xlsx", {"C:\\Reports\\q1.xlsx"}},
         {"\\\\server\\share\\q1.xlsx", {}},
     };
@@ -66,7 +68,7 @@ TEST(ProcessWorkbook, VisitsEveryCellOfEverySheetAndShowsBusyPerSheet) {
     walk.run({{"www.a.com", "", "x"}, {"b@c.de"}, {}});
     EXPECT_EQ(walk.busy, 3);
     EXPECT_EQ(walk.yields, 4);
-    const std::vector<FakeSpreadsheet::Link> expected = {{"/in/book.xlsx", 1, 1, "www.a.com"},
+    const std::vector<FakeSpreadsheet::Link> expected = {{"/in/book.xlsx", 1, 1, "http://www.a.com"},
                                                          {"/in/book.xlsx", 2, 1, "mailto:b@c.de"}};
     EXPECT_EQ(walk.spreadsheet.links, expected);
 }

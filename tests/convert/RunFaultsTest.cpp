@@ -166,8 +166,10 @@ TEST_F(RunFaultsTest, SourcesDeletedOrReplacedAfterListing) {
     ASSERT_FALSE(reportsDuring("a.xlsx").empty());
     EXPECT_EQ(reportsDuring("a.xlsx").front(), Report("No such file or directory", kRun, 124));
     ASSERT_FALSE(reportsDuring("b.xlsx").empty());
-    EXPECT_EQ(reportsDuring("b.xlsx").front(),
-              Report("Unsupported file format: the file is not an Excel workbook", kRun, 124));
+    EXPECT_EQ(reportsDuring("b.xlsx").front(), Report("Unsupported file format: the file is not an Excel "
+                                                      "workbook; Veltaro converts .xlsx, .xlsm, .xltx, "
+                                                      ".xltm and .xls workbooks",
+                                                      kRun, 124));
     EXPECT_EQ(readFile((out / "a.xlsx").string()), "earlier result");
     EXPECT_EQ(readFile((out / "b.xlsx").string()), "earlier result");
     EXPECT_EQ(reportsDuring("c.xlsx"), std::vector<Report>{});

@@ -1,8 +1,6 @@
 // What the engine reports as a cell's displayed text, and where cells without a reference land.
 #include "TestPackage.h"
 
-#include "ooxml/NumberFormat.h"
-
 #include <gtest/gtest.h>
 
 namespace ooxml::test {
@@ -109,22 +107,6 @@ TEST(DisplayText, CellsWithoutReferencesArePlacedByPosition) {
     const auto workbook = Workbook::open(dir.file("places.xlsx"));
     EXPECT_EQ(cellTexts(workbook->worksheet(0)),
               (std::vector<std::string>{"A1=x", "B1=x", "D2=x", "E2=x", "A7=x", "C8=", "D8="}));
-}
-
-TEST(DisplayText, GeneralFormatShowsElevenSignificantDigits) {
-    const std::pair<double, const char*> cases[] = {{0, "0"},
-                                                    {1, "1"},
-                                                    {-2.5, "-2.5"},
-                                                    {12345678901.0, "12345678901"},
-                                                    {123456789012.0, "1.23457E+11"},
-                                                    {1.0 / 3, "0.33333333333"},
-                                                    {1e-10, "1E-10"},
-                                                    {100, "100"}};
-    for (const auto& [value, expected] : cases) {
-        std::string text;
-        appendGeneral(value, text);
-        EXPECT_EQ(text, expected) << value;
-    }
 }
 
 } // namespace

@@ -83,16 +83,16 @@ TEST(HyperlinkTarget, EncodesAsExcelWrites) {
 }
 
 TEST(HyperlinkTarget, RefusesWhatExcelCannotOpen) {
-    const std::string longest = "http://x/" + std::string(kMaxTargetLength - 9, 'a');
+    const std::string longest = "http://x/" + std::string(workbook::kMaxAddressLength - 9, 'a');
     EXPECT_TRUE(hyperlinkTarget(longest).value);
-    EXPECT_TRUE(hyperlinkTarget("http://x/#" + std::string(kMaxTargetLength, 'b')).value);
-    EXPECT_TRUE(hyperlinkTarget("http://x/\xC3\xA4" + std::string(kMaxTargetLength - 10, 'a'))
+    EXPECT_TRUE(hyperlinkTarget("http://x/#" + std::string(workbook::kMaxAddressLength, 'b')).value);
+    EXPECT_TRUE(hyperlinkTarget("http://x/\xC3\xA4" + std::string(workbook::kMaxAddressLength - 10, 'a'))
                     .value); // counts characters
 
     const std::pair<std::string, const char*> refused[] = {
         {longest + "a", "longer than Excel allows (2,079 characters)"},
         {"http://x/" + std::string(700, ' '), "longer than Excel allows"}, // counted after encoding
-        {"http://x/#" + std::string(kMaxTargetLength + 1, 'b'), "longer than Excel allows"},
+        {"http://x/#" + std::string(workbook::kMaxAddressLength + 1, 'b'), "longer than Excel allows"},
         {"http://b\xC3\xBC"
          "cher.de/",
          "host name with non-ASCII letters"},
@@ -156,7 +156,7 @@ TEST(HyperlinkMarkup, StringCellsNumberCellsLocationsAndNewRelationshipsPart) {
               std::string::npos);
 }
 
-TEST(HyperlinkMarkup, MergesIntoExistingLinksReplacingSingleCellOnesAndKeepingRanges) {
+TEST(HyperlinkMarkup, ExistingLinksStayAsTheyAreAndNewOnesFollowThem) {
     WorkbookFixture fixture;
     fixture.sharedStrings =
         sharedStringsXml({"http://new.example/", "http://in-range.example/", "www.c1.example"});
@@ -176,29 +176,36 @@ TEST(HyperlinkMarkup, MergesIntoExistingLinksReplacingSingleCellOnesAndKeepingRa
                                     "/drawing\" Target=\"../drawings/drawing1.xml\"/>" +
                                     externalRelationship("rId7", "http://f9.example/") + "</Relationships>";
     fixture.extraParts.push_back({"xl/drawings/drawing1.xml", "<xdr:wsDr xmlns:xdr=\"urn:x\"/>"});
-    const auto saved = linkFixture(fixture);
-    ASSERT_TRUE(saved->refusals.empty());
+    TempDir dir;
+    writeFile(dir.file("in.xlsx"), fixture.build());
+    const auto workbook = Workbook::open(dir.file("in.xlsx"));
+    Worksheet& linked = workbook->worksheet(0);
+    linked.forEachCell([&](const Cell& cell) { linked.addHyperlink(cell, cell.text()); });
+    EXPECT_EQ(linked.linkCounts().linked, 1u);
+    EXPECT_EQ(linked.linkCounts().alreadyLinked, 2u) << "A1 and B5";
+    EXPECT_EQ(linked.linkCounts().unlinked, 0u);
+    workbook->saveAs(dir.file("out.xlsx"));
+    const auto part = [&](const std::string& name) {
+        return readPart(dir.file("out.xlsx"), name).value_or("");
+    };
 
-    const std::string sheet = saved->part("xl/worksheets/sheet1.xml");
-    EXPECT_NE(
-        sheet.find("<hyperlinks><hyperlink ref=\"A2:A3\" r:id=\"rId2\"/><hyperlink ref=\"F9\" r:id=\"rId7\"/>"
-                   "<hyperlink ref=\"A1\" r:id=\"rId8\"/><hyperlink ref=\"C1\" r:id=\"rId9\"/>"
-                   "<hyperlink ref=\"B5\" r:id=\"rId10\"/></hyperlinks>"),
-        std::string::npos)
+    const std::string sheet = part("xl/worksheets/sheet1.xml");
+    EXPECT_NE(sheet.find(existing.substr(0, existing.size() - 13) +
+                         "<hyperlink ref=\"C1\" r:id=\"rId8\"/></hyperlinks>"),
+              std::string::npos)
         << sheet;
     EXPECT_NE(sheet.find("<c r=\"A2\" t=\"s\">"), std::string::npos)
         << "a cell inside a range link keeps its look";
-    EXPECT_EQ(saved->part("xl/worksheets/_rels/sheet1.xml.rels"),
-              kRelsHead + externalRelationship("rId2", "http://range.example/") +
+    EXPECT_EQ(part("xl/worksheets/_rels/sheet1.xml.rels"),
+              kRelsHead + externalRelationship("rId1", "http://old.example/") +
+                  externalRelationship("rId2", "http://range.example/") +
                   "<Relationship Id=\"rId3\" Type=\"" + std::string(kRelNs) +
                   "/drawing\" Target=\"../drawings/drawing1.xml\"/>" +
                   externalRelationship("rId7", "http://f9.example/") +
-                  externalRelationship("rId8", "http://new.example/") +
-                  externalRelationship("rId9", "www.c1.example") +
-                  externalRelationship("rId10", "http://new.example/") + "</Relationships>");
+                  externalRelationship("rId8", "www.c1.example") + "</Relationships>");
 }
 
-TEST(HyperlinkMarkup, SecondLinkOnTheSameCellReplacesTheFirst) {
+TEST(HyperlinkMarkup, TheFirstLinkOnACellWins) {
     WorkbookFixture fixture;
     fixture.sharedStrings = sharedStringsXml({"www.a.example"});
     fixture.sheets.push_back({"S", worksheetXml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>")});
@@ -210,16 +217,16 @@ TEST(HyperlinkMarkup, SecondLinkOnTheSameCellReplacesTheFirst) {
         sheet.addHyperlink(cell, "http://first.example/");
         sheet.addHyperlink(cell, "http://second.example/");
     });
-    EXPECT_EQ(sheet.linkedCells(), 1u);
+    EXPECT_EQ(sheet.linkCounts().linked, 1u);
     workbook->saveAs(dir.file("out.xlsx"));
     EXPECT_EQ(*readPart(dir.file("out.xlsx"), "xl/worksheets/_rels/sheet1.xml.rels"),
-              kRelsHead + externalRelationship("rId1", "http://second.example/") + "</Relationships>");
+              kRelsHead + externalRelationship("rId1", "http://first.example/") + "</Relationships>");
     EXPECT_NE(readPart(dir.file("out.xlsx"), "xl/worksheets/sheet1.xml")
                   ->find("<hyperlinks><hyperlink ref=\"A1\" r:id=\"rId1\"/></hyperlinks>"),
               std::string::npos);
 }
 
-TEST(HyperlinkMarkup, LaterVisitsMayLinkEarlierCellsAndReplaceTheirOwnLinks) {
+TEST(HyperlinkMarkup, LaterVisitsMayLinkEarlierCellsButKeepTheirFirstLinks) {
     WorkbookFixture fixture;
     fixture.sharedStrings = sharedStringsXml({"www.a.example"});
     fixture.sheets.push_back(
@@ -238,11 +245,11 @@ TEST(HyperlinkMarkup, LaterVisitsMayLinkEarlierCellsAndReplaceTheirOwnLinks) {
     };
     linkColumns(2, 3, "http://first.example/");
     linkColumns(1, 2, "http://second.example/");
-    EXPECT_EQ(sheet.linkedCells(), 3u);
+    EXPECT_EQ(sheet.linkCounts().linked, 3u);
     workbook->saveAs(dir.file("out.xlsx"));
     EXPECT_EQ(*readPart(dir.file("out.xlsx"), "xl/worksheets/_rels/sheet1.xml.rels"),
               kRelsHead + externalRelationship("rId1", "http://second.example/1") +
-                  externalRelationship("rId2", "http://second.example/2") +
+                  externalRelationship("rId2", "http://first.example/2") +
                   externalRelationship("rId3", "http://first.example/3") + "</Relationships>");
     EXPECT_NE(readPart(dir.file("out.xlsx"), "xl/worksheets/sheet1.xml")
                   ->find("</sheetData><hyperlinks><hyperlink ref=\"A1\" r:id=\"rId1\"/><hyperlink ref=\"B1\" "

@@ -34,9 +34,9 @@ std::vector<AddOutcome> linkEverything(const WorkbookFixture& fixture, const std
                 outcome.failures.emplace_back(error.what());
             }
         });
-        outcome.linked = sheet.linkedCells();
-        outcome.unlinked = sheet.unlinkedCells();
-        outcome.reason = sheet.unlinkedReason();
+        outcome.linked = sheet.linkCounts().linked;
+        outcome.unlinked = sheet.linkCounts().unlinked;
+        outcome.reason = sheet.linkCounts().unlinkedReason;
         outcomes.push_back(outcome);
     }
     workbook->saveAs(output);

@@ -95,15 +95,18 @@ TEST(OpenRefusal, BadInputsAreRefusedWithTheirReason) {
                        "DataSpaces"}),
          "The workbook is password-protected (encrypted); remove the password in Excel first"},
         {"legacy workbook", compoundFile({"Workbook", "\x05SummaryInformation"}),
-         "Unsupported workbook format: the file is a legacy binary Excel workbook (.xls)"},
-        {"Excel 5 book", compoundFile({"Book"}), "legacy binary Excel workbook (.xls)"},
+         "Unsupported workbook format: the file is an Excel 97-2003 workbook (.xls)"},
+        {"Excel 5 book", compoundFile({"Book"}),
+         "Unsupported workbook format: the file is an Excel 5.0/95 workbook; Veltaro converts Excel 97 and "
+         "later"},
         {"other compound document", compoundFile({"WordDocument"}), "not an Excel workbook"},
         {"binary workbook", binary.build(),
-         "Unsupported workbook format: the file is a binary Excel workbook (.xlsb)"},
+         "Unsupported workbook format: the file is a binary Excel workbook (.xlsb); Veltaro converts .xlsx, "
+         ".xlsm, .xltx, .xltm and .xls workbooks"},
         {"OpenDocument spreadsheet",
          zipBytes(
              {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet", true}, {"content.xml", "<x/>"}}),
-         "Unsupported workbook format: the file is an OpenDocument spreadsheet (.ods)"},
+         "Unsupported workbook format: the file is an OpenDocument spreadsheet (.ods); Veltaro converts"},
         {"other zip", zipBytes({{"readme.txt", "hello"}}), "no [Content_Types].xml"},
         {"truncated zip", validBytes.substr(0, validBytes.size() / 2), "The workbook is damaged"},
         {"bad CRC", withBadCrc(), "CRC"},

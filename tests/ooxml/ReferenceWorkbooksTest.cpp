@@ -44,7 +44,7 @@ TEST(ReferenceWorkbooks, OpenWalkLinkAndSaveKeepingUntouchedEntries) {
                     ASSERT_NO_THROW(sheet.addHyperlink(cell, cell.text()));
                 }
             });
-            linked += sheet.linkedCells();
+            linked += sheet.linkCounts().linked;
         }
         const std::string output = dir.file(path.filename().string());
         ASSERT_NO_THROW(workbook->saveAs(output));

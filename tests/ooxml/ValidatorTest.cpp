@@ -125,11 +125,11 @@ std::vector<ValidatorCase> cases() {
         all.push_back(std::move(c));
     }
     {
-        // A cell that two rules match gets the second rule's link only.
+        // A cell that two rules match keeps the first rule's link.
         ValidatorCase c{"tworules.xlsx",
                         {},
                         {{"S!A1", "http://two.example/"}, {"S!A1", "mailto:me@two.example"}},
-                        {{"S", "A1", "mailto:me@two.example", {}}}};
+                        {{"S", "A1", "http://two.example/", {}}}};
         c.fixture.sharedStrings = sharedStringsXml({"me@two.example http://two.example/"});
         c.fixture.sheets.push_back({"S", sheetOf("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>")});
         all.push_back(std::move(c));

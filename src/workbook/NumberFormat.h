@@ -7,7 +7,7 @@
 // What a number format shows around a value: its literal text (quoted strings, escaped and plain
 // literal characters) and, for text cells, its text section. Digits are shown in General form;
 // the exact rendering of dates and numeric patterns is out of scope.
-namespace ooxml {
+namespace workbook {
 
 class NumberFormat {
   public:
@@ -34,4 +34,4 @@ class NumberFormat {
 // A number as Excel's General format shows it (up to 11 significant digits).
 void appendGeneral(double value, std::string& out);
 
-} // namespace ooxml
+} // namespace workbook

@@ -4,7 +4,7 @@
 
 // Long engine work lets the caller's window events run now and then, on the caller's own thread only:
 // helper threads never see the caller's hook.
-namespace ooxml {
+namespace workbook {
 
 class YieldScope {
   public:
@@ -23,4 +23,4 @@ void yieldToCaller();
 // True when this thread has a hook: its work should stay in small steps.
 bool callerWantsYields();
 
-} // namespace ooxml
+} // namespace workbook

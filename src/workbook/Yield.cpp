@@ -1,6 +1,6 @@
-#include "ooxml/Yield.h"
+#include "workbook/Yield.h"
 
-namespace ooxml {
+namespace workbook {
 namespace {
 
 thread_local const std::function<void()>* t_hook = nullptr;
@@ -24,4 +24,4 @@ bool callerWantsYields() {
     return t_hook != nullptr;
 }
 
-} // namespace ooxml
+} // namespace workbook

@@ -6,7 +6,7 @@
 #include <vector>
 
 // Reads the directory of an OLE2 compound file (the container of legacy .xls and of encrypted packages).
-namespace ooxml {
+namespace workbook {
 
 bool hasCompoundFileSignature(std::string_view bytes);
 
@@ -14,4 +14,4 @@ bool hasCompoundFileSignature(std::string_view bytes);
 // cannot be walked.
 std::optional<std::vector<std::string>> compoundFileEntryNames(std::string_view bytes);
 
-} // namespace ooxml
+} // namespace workbook

@@ -1,7 +1,7 @@
-#include "ooxml/AtomicFile.h"
+#include "workbook/AtomicFile.h"
 
-#include "ooxml/Workbook.h"
-#include "ooxml/Yield.h"
+#include "workbook/Workbook.h"
+#include "workbook/Yield.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -15,7 +15,7 @@
 #include <future>
 #include <random>
 
-namespace ooxml {
+namespace workbook {
 namespace {
 
 constexpr std::string_view kTemporaryPrefix = ".~veltaro-";
@@ -137,4 +137,4 @@ void writeFileAtomically(const std::string& target, std::string_view bytes) {
     file.commit();
 }
 
-} // namespace ooxml
+} // namespace workbook

@@ -6,7 +6,7 @@
 
 // A temporary file beside a target that replaces the target in one rename once it is complete.
 // Until then the target stays as it was; a temporary file that is not committed is removed.
-namespace ooxml {
+namespace workbook {
 
 class AtomicFile {
   public:
@@ -40,4 +40,4 @@ void writeFileAtomically(const std::string& target, std::string_view bytes);
 
 [[noreturn]] void throwSystemError(int error);
 
-} // namespace ooxml
+} // namespace workbook

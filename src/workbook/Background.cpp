@@ -1,11 +1,11 @@
-#include "ooxml/Background.h"
+#include "workbook/Background.h"
 
-#include "ooxml/Yield.h"
+#include "workbook/Yield.h"
 
 #include <algorithm>
 #include <chrono>
 
-namespace ooxml {
+namespace workbook {
 
 unsigned Background::defaultThreads() {
     return 1;
@@ -91,4 +91,4 @@ void Background::Job::wait() {
         std::rethrow_exception(m_failure);
 }
 
-} // namespace ooxml
+} // namespace workbook

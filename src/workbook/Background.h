@@ -11,7 +11,7 @@
 
 // A few helper threads that take the heavy work of one workbook (scanning a sheet ahead of its visit,
 // building and deflating a changed part) off the caller's thread. Threads start only when work comes.
-namespace ooxml {
+namespace workbook {
 
 class Background {
   public:
@@ -53,4 +53,4 @@ class Background {
     bool m_stop = false;
 };
 
-} // namespace ooxml
+} // namespace workbook

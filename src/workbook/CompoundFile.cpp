@@ -1,9 +1,9 @@
-#include "ooxml/CompoundFile.h"
+#include "workbook/CompoundFile.h"
 
 #include <cstdint>
 #include <unordered_set>
 
-namespace ooxml {
+namespace workbook {
 namespace {
 
 constexpr std::string_view kSignature("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
@@ -143,4 +143,4 @@ std::optional<std::vector<std::string>> compoundFileEntryNames(std::string_view 
     return names;
 }
 
-} // namespace ooxml
+} // namespace workbook

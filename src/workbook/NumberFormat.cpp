@@ -1,11 +1,11 @@
-#include "ooxml/NumberFormat.h"
+#include "workbook/NumberFormat.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 
-namespace ooxml {
+namespace workbook {
 namespace {
 
 char lower(char c) {
@@ -220,4 +220,4 @@ void appendGeneral(double value, std::string& out) {
     out += text;
 }
 
-} // namespace ooxml
+} // namespace workbook

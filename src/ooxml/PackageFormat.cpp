@@ -1,0 +1,40 @@
+#include "ooxml/PackageFormat.h"
+
+#include "ooxml/Namespaces.h"
+#include "ooxml/Workbook.h"
+#include "ooxml/ZipPackage.h"
+#include "workbook/FileFormat.h"
+
+#include <algorithm>
+#include <array>
+
+namespace ooxml {
+
+void refuseOtherZipFormats(const ZipPackage& package) {
+    const auto mimetype = package.find("mimetype");
+    if (!mimetype || package.find("[Content_Types].xml"))
+        return;
+    const std::string type = package.read(*mimetype);
+    if (type.starts_with("application/vnd.oasis.opendocument.spreadsheet"))
+        throw Error("Unsupported workbook format: the file is an OpenDocument spreadsheet (.ods); " +
+                    std::string(workbook::kFormatsConverted));
+    if (type.starts_with("application/vnd.oasis.opendocument"))
+        throw Error("Unsupported file format: the file is an OpenDocument file, not an Excel workbook; " +
+                    std::string(workbook::kFormatsConverted));
+}
+
+void refuseNonWorkbookContentType(std::string_view contentType) {
+    static constexpr std::array<std::string_view, 5> workbookTypes = {
+        "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml",
+        "application/vnd.ms-excel.sheet.macroEnabled.main+xml",
+        "application/vnd.openxmlformats-officedocument.spreadsheetml.template.main+xml",
+        "application/vnd.ms-excel.template.macroEnabled.main+xml",
+        "application/vnd.ms-excel.addin.macroEnabled.main+xml"};
+    if (contentType.starts_with(contentType::binaryWorkbook))
+        throw Error("Unsupported workbook format: the file is a binary Excel workbook (.xlsb); " +
+                    std::string(workbook::kFormatsConverted));
+    if (std::find(workbookTypes.begin(), workbookTypes.end(), contentType) == workbookTypes.end())
+        workbook::refuseAsNotAWorkbook();
+}
+
+} // namespace ooxml

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+
+namespace workbook {
+
+struct CellPosition {
+    std::uint32_t row = 0;    // 1-based
+    std::uint32_t column = 0; // 1-based
+};
+
+struct CellRange {
+    CellPosition first;
+    CellPosition last;
+    bool single() const { return first.row == last.row && first.column == last.column; }
+    bool contains(std::uint32_t row, std::uint32_t column) const {
+        return row >= first.row && row <= last.row && column >= first.column && column <= last.column;
+    }
+};
+
+} // namespace workbook

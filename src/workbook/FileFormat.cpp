@@ -1,0 +1,94 @@
+#include "workbook/FileFormat.h"
+
+#include "workbook/AtomicFile.h"
+#include "workbook/CompoundFile.h"
+#include "workbook/Workbook.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace workbook {
+namespace {
+
+struct FileDescriptor {
+    int fd;
+    ~FileDescriptor() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+bool sameIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        return lower(x) == lower(y);
+    });
+}
+
+} // namespace
+
+void refuseAsNotAWorkbook() {
+    throw Error("Unsupported file format: the file is not an Excel workbook; " +
+                std::string(kFormatsConverted));
+}
+
+std::shared_ptr<const std::string> readWholeFile(const std::string& path) {
+    FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (file.fd < 0)
+        throwSystemError(errno);
+    struct stat info {};
+    if (::fstat(file.fd, &info) != 0)
+        throwSystemError(errno);
+    if (S_ISDIR(info.st_mode))
+        throwSystemError(EISDIR);
+    auto bytes = std::make_shared<std::string>();
+    if (S_ISREG(info.st_mode))
+        bytes->reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(file.fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            throwSystemError(errno);
+        }
+        if (got == 0)
+            break;
+        bytes->append(buffer, static_cast<std::size_t>(got));
+    }
+    return bytes;
+}
+
+Format detectFormat(std::string_view bytes) {
+    if (bytes.empty())
+        throw Error("The file is empty");
+    if (hasCompoundFileSignature(bytes)) {
+        const auto names = compoundFileEntryNames(bytes);
+        if (!names)
+            throw Error(
+                "Unsupported file format: the file is a damaged compound document, not an Excel workbook");
+        auto has = [&](std::string_view wanted) {
+            return std::any_of(names->begin(), names->end(),
+                               [&](const std::string& name) { return sameIgnoringAsciiCase(name, wanted); });
+        };
+        if (has("EncryptedPackage") || has("EncryptionInfo"))
+            throw Error("The workbook is password-protected (encrypted); remove the password in Excel first");
+        if (has("Workbook"))
+            return Format::Biff8;
+        if (has("Book"))
+            throw Error("Unsupported workbook format: the file is an Excel 5.0/95 workbook; Veltaro converts "
+                        "Excel 97 and later");
+        refuseAsNotAWorkbook();
+    }
+    // A local file header, or the end record of an empty archive.
+    if (bytes.starts_with(std::string_view("PK\x03\x04", 4)) ||
+        bytes.starts_with(std::string_view("PK\x05\x06", 4)))
+        return Format::Ooxml;
+    refuseAsNotAWorkbook();
+}
+
+} // namespace workbook

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+// Reading a workbook file and telling its format by content, never by its name.
+namespace workbook {
+
+enum class Format { Ooxml, Biff8 };
+
+// What a refusal adds so that the user learns what would be accepted.
+inline constexpr std::string_view kFormatsConverted =
+    "Veltaro converts .xlsx, .xlsm, .xltx, .xltm and .xls workbooks";
+
+// Throws the Error that refuses a file which is no workbook at all.
+[[noreturn]] void refuseAsNotAWorkbook();
+
+// The whole file; throws Error with the system's wording when it cannot be read.
+std::shared_ptr<const std::string> readWholeFile(const std::string& path);
+
+// The engine that reads these bytes: an OOXML package (a zip) or a compound file with a BIFF8 Workbook
+// stream. Throws Error naming the format for everything else (empty, encrypted, Excel 5.0/95, ...).
+Format detectFormat(std::string_view bytes);
+
+} // namespace workbook

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+// What every workbook engine offers the conversion: the worksheets of an opened workbook, the displayed
+// text of their cells, hyperlinks put on cells the way Excel does, and the save.
+namespace workbook {
+
+// Every failure of an engine; what() is the description shown to the user.
+class Error : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+class Worksheet;
+
+// One cell present in a worksheet. Handed to the visitor of Worksheet::forEachCell; the object and its
+// text are valid until the visitor returns.
+class Cell {
+  public:
+    virtual ~Cell() = default;
+    virtual std::uint32_t row() const = 0;    // 1-based
+    virtual std::uint32_t column() const = 0; // 1-based
+    // The text Excel displays for the cell (empty for an empty cell).
+    virtual std::string_view text() const = 0;
+    virtual Worksheet& worksheet() const = 0;
+};
+
+// What the adds on one worksheet came to, counted in cells.
+struct LinkCounts {
+    std::size_t linked = 0;        // cells that carry a new hyperlink when the workbook is saved
+    std::size_t unlinked = 0;      // cells whose hyperlink was refused or dropped
+    std::size_t alreadyLinked = 0; // cells that kept the hyperlink they had
+    std::string unlinkedReason;    // why cells were left without a link ("; " between reasons)
+};
+
+class Worksheet {
+  public:
+    virtual ~Worksheet() = default;
+    virtual const std::string& name() const = 0;
+
+    // Visits every cell present in the worksheet, row by row, left to right.
+    virtual void forEachCell(const std::function<void(const Cell&)>& visit) = 0;
+
+    // Puts a hyperlink to address on the cell, as Excel's Hyperlinks.Add(Anchor, Address) does, by the
+    // rules of SheetLinks. The cell must be one handed out by this worksheet's forEachCell, and the call
+    // made while it is visited. Throws Error when Excel would refuse the link.
+    virtual void addHyperlink(const Cell& cell, std::string_view address) = 0;
+
+    virtual const LinkCounts& linkCounts() const = 0;
+};
+
+class Workbook {
+  public:
+    virtual ~Workbook() = default;
+
+    // The worksheets (not chart, dialog or macro sheets) in workbook order.
+    virtual std::size_t worksheetCount() const = 0;
+    virtual Worksheet& worksheet(std::size_t index) = 0; // 0-based
+
+    // Writes the workbook to a temporary file in the target's folder, then renames it over the target.
+    virtual void saveAs(const std::string& path) = 0;
+};
+
+} // namespace workbook

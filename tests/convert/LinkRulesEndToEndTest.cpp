@@ -1,0 +1,83 @@
+// The link rules as a user meets them: the batch converter on a real workbook, the result read by openpyxl
+// and by LibreOffice after LibreOffice has saved it again.
+#include "TestPackage.h"
+
+#include "convert/BatchConverter.h"
+#include "convert/NativeSpreadsheet.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+using ooxml::test::kRelNs;
+using ooxml::test::runCommand;
+using ooxml::test::TempDir;
+
+const std::string kChecker = std::string(VELTARO_TEST_DIR) + "/../tools/check_links.py";
+
+std::string inlineCell(const std::string& reference, const std::string& text) {
+    return "<c r=\"" + reference + "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
+}
+
+TEST(LinkRulesEndToEnd, EachCellGetsTheAddressItsFirstRuleGivesAndExistingLinksStay) {
+    // Each row: the cell text, and the target its link has after the run (the check table below).
+    ooxml::test::WorkbookFixture fixture;
+    const std::string rows = "<row r=\"1\">" + inlineCell("A1", "www.example.com") +
+                             inlineCell("B1", "www.shop.example") + "</row>" + "<row r=\"2\">" +
+                             inlineCell("A2", "see www.example.com") +
+                             inlineCell("B2", "http://in-range.example/") + "</row>" + "<row r=\"3\">" +
+                             inlineCell("A3", "www.info@example.com") + "</row>" + "<row r=\"4\">" +
+                             inlineCell("A4", "C:\\Links\\http-notes.txt http://x") + "</row>";
+    fixture.sheets.push_back(
+        {"Rules", ooxml::test::worksheetXml(rows, "<hyperlinks><hyperlink ref=\"B1\" r:id=\"rId1\"/>"
+                                                  "<hyperlink ref=\"B2:B3\" r:id=\"rId2\"/></hyperlinks>")});
+    fixture.sheetRelationships[0] =
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"rId1\" Type=\"" +
+        std::string(kRelNs) +
+        "/hyperlink\" Target=\"http://shop.example/catalogue/page\" TargetMode=\"External\"/>"
+        "<Relationship Id=\"rId2\" Type=\"" +
+        std::string(kRelNs) + "/hyperlink\" Target=\"http://range.example/\" TargetMode=\"External\"/>" +
+        "</Relationships>";
+    TempDir dir;
+    std::filesystem::create_directory(dir.path() / "out");
+    ooxml::test::writeFile(dir.file("rules.xlsx"), fixture.build());
+
+    convert::NativeSpreadsheetFactory engine;
+    convert::BatchConverter converter(engine, (dir.path() / "out").string());
+    const convert::BatchResult result = converter.convert(dir.file("rules.xlsx"));
+    ASSERT_TRUE(result.converted) << result.line;
+    EXPECT_NE(result.line.find(": 4 links added, 1 cell already linked"), std::string::npos) << result.line;
+
+    // The path holds "http://", so the first rule links it with the whole text; the drive path makes that
+    // a file link either way. Existing links keep their targets; nothing of their range changes.
+    std::ofstream(dir.file("expected.json")) << R"({"rules.xlsx": [
+            ["Rules", "A1", "http://www.example.com", null, true],
+            ["Rules", "A2", "see%20www.example.com", null, true],
+            ["Rules", "A3", "mailto:www.info@example.com", null, true],
+            ["Rules", "A4", "file:///C:\\Links\\http-notes.txt%20http://x", null, true],
+            ["Rules", "B1", "http://shop.example/catalogue/page", null, false],
+            ["Rules", "B2", "http://range.example/", null, false],
+            ["Rules", "B3", "http://range.example/", null, false]]})";
+    const std::string out = (dir.path() / "out").string();
+    const auto [status, report] =
+        runCommand("/usr/bin/python3 " + kChecker + " " + dir.file("expected.json") + " " + out + " 2>&1");
+    EXPECT_EQ(status, 0) << report;
+
+    // LibreOffice keeps a scheme-less address as a relative file; "http://www." must come back as it went.
+    const std::string profile = "file://" + (dir.path() / "profile").string();
+    const auto [converted, log] = runCommand(
+        "timeout 300 soffice --headless --norestore -env:UserInstallation=" + profile +
+        " --convert-to xlsx --outdir '" + (dir.path() / "lo").string() + "' '" + out + "/rules.xlsx' 2>&1");
+    ASSERT_EQ(converted, 0) << log;
+    const auto [loStatus, loTarget] = runCommand(
+        "/usr/bin/python3 -c \"import openpyxl,sys; print(openpyxl.load_workbook(sys.argv[1])['Rules']['A1']"
+        ".hyperlink.target)\" '" +
+        (dir.path() / "lo" / "rules.xlsx").string() + "' 2>&1");
+    EXPECT_EQ(loStatus, 0) << loTarget;
+    EXPECT_EQ(loTarget, "http://www.example.com/\n");
+}
+
+} // namespace
