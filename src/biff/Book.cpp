@@ -1,0 +1,38 @@
+#include "biff/Book.h"
+
+#include "biff/Bytes.h"
+#include "biff/Records.h"
+#include "workbook/Workbook.h"
+
+namespace biff {
+namespace {
+
+constexpr std::uint16_t kTextFormat = 49; // built in: "@"
+
+std::uint32_t workbookStream(const workbook::CompoundFile& container) {
+    const auto entry = container.rootChild("Workbook");
+    if (!entry)
+        damaged("the file has no Workbook stream");
+    return *entry;
+}
+
+} // namespace
+
+Book::Book(std::shared_ptr<const std::string> fileBytes, std::function<void()> yieldHook)
+    : file(std::move(fileBytes)), container(*file), streamEntry(workbookStream(container)),
+      stream(container.readStream(streamEntry)), globals(readGlobals(stream)),
+      sharedStrings(globals.sharedStrings.empty() ? SharedStrings() : SharedStrings(globals.sharedStrings)),
+      yield(std::move(yieldHook)) {
+    for (const auto& [id, code] : globals.formats)
+        m_numberFormats.emplace(id, workbook::NumberFormat(code));
+    m_numberFormats.try_emplace(kTextFormat, workbook::NumberFormat("@"));
+}
+
+const workbook::NumberFormat* Book::numberFormatOf(std::uint16_t format) const {
+    if (format >= globals.xfs.size())
+        return nullptr;
+    const auto it = m_numberFormats.find(u16(globals.xfs[format].body, 2));
+    return it == m_numberFormats.end() ? nullptr : &it->second;
+}
+
+} // namespace biff

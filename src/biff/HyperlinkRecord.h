@@ -1,0 +1,21 @@
+#pragma once
+
+#include "workbook/LinkAddress.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The HLINK record Excel writes for a link on one cell ([MS-XLS] HLink, [MS-OSHARED] Hyperlink Object):
+// web and e-mail addresses as a URL moniker, drive paths as a file moniker, network paths as a string,
+// the cell's text as display name unless that would pass the record size limit.
+namespace biff {
+
+// Whether the address fits in an HLINK record at all (without the display name).
+bool fitsInHyperlinkRecord(const workbook::LinkAddress& address);
+
+// The whole record, header included; row and column are 0-based. The address must fit.
+std::string hyperlinkRecord(std::uint16_t row, std::uint16_t column, const workbook::LinkAddress& address,
+                            std::string_view displayText);
+
+} // namespace biff

@@ -1,0 +1,71 @@
+#include "biff/SharedStrings.h"
+
+#include "biff/Bytes.h"
+#include "biff/Records.h"
+#include "biff/UnicodeText.h"
+
+namespace biff {
+namespace {
+
+constexpr unsigned kOffsetBits = 14; // a record body holds at most 8,224 bytes
+constexpr std::uint8_t kHighByte = 0x01, kExtended = 0x04, kRich = 0x08;
+
+struct StringHeader {
+    std::size_t count = 0;
+    bool highByte = false;
+    std::size_t runs = 0;
+    std::size_t extendedBytes = 0;
+};
+
+StringHeader readHeader(ContinuedReader& reader) {
+    StringHeader header;
+    header.count = reader.u16();
+    const std::uint8_t flags = reader.byte();
+    header.highByte = flags & kHighByte;
+    if (flags & kRich)
+        header.runs = reader.u16();
+    if (flags & kExtended)
+        header.extendedBytes = reader.u32();
+    return header;
+}
+
+} // namespace
+
+SharedStrings::SharedStrings(std::vector<std::string_view> fragments) : m_fragments(std::move(fragments)) {
+    if (m_fragments.empty() || m_fragments[0].size() < 8)
+        damaged("the shared-string table is too short");
+    if (m_fragments.size() >= (std::size_t(1) << (32 - kOffsetBits)))
+        damaged("the shared-string table has too many records");
+    const std::uint32_t unique = u32(m_fragments[0], 4);
+    // Every string takes at least three bytes, which bounds what an untrusted count may reserve.
+    std::size_t bytes = 0;
+    for (std::string_view fragment : m_fragments)
+        bytes += fragment.size();
+    if (std::uint64_t(unique) * 3 > bytes)
+        damaged("the shared-string table holds fewer strings than it says");
+    m_starts.reserve(unique);
+    ContinuedReader reader(m_fragments, 0, 8);
+    for (std::uint32_t i = 0; i < unique; ++i) {
+        // A string begins in the record where its header is.
+        if (reader.fragment() < m_fragments.size() &&
+            reader.offset() >= m_fragments[reader.fragment()].size())
+            reader = ContinuedReader(m_fragments, reader.fragment() + 1, 0);
+        m_starts.push_back(static_cast<std::uint32_t>(reader.fragment() << kOffsetBits | reader.offset()));
+        const StringHeader header = readHeader(reader);
+        reader.readChars(header.count, header.highByte, nullptr);
+        reader.skip(header.runs * 4 + header.extendedBytes);
+    }
+}
+
+void SharedStrings::text(std::size_t index, std::string& utf8) const {
+    const std::uint32_t start = m_starts[index];
+    ContinuedReader reader(m_fragments, start >> kOffsetBits, start & ((1u << kOffsetBits) - 1));
+    const StringHeader header = readHeader(reader);
+    thread_local std::u16string units;
+    units.clear();
+    reader.readChars(header.count, header.highByte, &units);
+    utf8.clear();
+    appendUtf8(units, utf8);
+}
+
+} // namespace biff

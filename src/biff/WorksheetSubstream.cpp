@@ -1,0 +1,232 @@
+#include "biff/WorksheetSubstream.h"
+
+#include "biff/Book.h"
+#include "biff/Bytes.h"
+#include "biff/HyperlinkRecord.h"
+#include "biff/LinkLook.h"
+#include "biff/StreamEdits.h"
+#include "workbook/Yield.h"
+
+#include <algorithm>
+
+namespace biff {
+namespace {
+
+std::string_view errorText(std::uint8_t code) {
+    switch (code) {
+    case 0x00:
+        return "#NULL!";
+    case 0x07:
+        return "#DIV/0!";
+    case 0x0F:
+        return "#VALUE!";
+    case 0x17:
+        return "#REF!";
+    case 0x1D:
+        return "#NAME?";
+    case 0x24:
+        return "#NUM!";
+    case 0x2A:
+        return "#N/A";
+    case 0x2B:
+        return "#GETTING_DATA";
+    default:
+        return "";
+    }
+}
+
+std::string cellName(std::uint32_t row, std::uint32_t column) {
+    std::string letters;
+    for (std::uint32_t c = column; c > 0; c = (c - 1) / 26)
+        letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
+    return letters + std::to_string(row);
+}
+
+} // namespace
+
+class WorksheetSubstream::VisitedCell final : public workbook::Cell {
+  public:
+    explicit VisitedCell(WorksheetSubstream& sheet) : m_sheet(sheet) {}
+    std::uint32_t row() const override { return std::uint32_t(m_cell->row) + 1; }
+    std::uint32_t column() const override { return std::uint32_t(m_cell->column) + 1; }
+    std::string_view text() const override { return m_text; }
+    workbook::Worksheet& worksheet() const override { return m_sheet; }
+
+    WorksheetSubstream& m_sheet;
+    const SheetCell* m_cell = nullptr;
+    std::string_view m_text;
+};
+
+WorksheetSubstream::WorksheetSubstream(const Book& book, std::string name, std::size_t bof, SheetFacts facts)
+    : m_book(book), m_name(std::move(name)), m_bof(bof), m_facts(std::move(facts)), m_ledger(m_name) {
+    m_ledger.setExisting(m_facts.existingLinks);
+    if (m_facts.refusesHyperlinks)
+        m_ledger.refuseAll(
+            "Worksheet '" + m_name +
+                "' is protected and does not allow inserting hyperlinks; no hyperlinks were added "
+                "to it",
+            "worksheet '" + m_name + "' is protected");
+}
+
+std::string_view WorksheetSubstream::textOf(const SheetCell& cell, std::string& buffer) const {
+    const workbook::NumberFormat* format = m_book.numberFormatOf(cell.format);
+    auto shownText = [&](std::string_view text) -> std::string_view {
+        if (!format || !format->hasTextSection())
+            return text;
+        std::string shown;
+        format->appendText(text, shown);
+        buffer = std::move(shown);
+        return buffer;
+    };
+    switch (cell.kind) {
+    case CellKind::SharedString:
+        if (cell.sharedString >= m_book.sharedStrings.size())
+            throw workbook::Error("The workbook is damaged: on worksheet '" + m_name + "', cell " +
+                                  cellName(cell.row + 1u, cell.column + 1u) + " uses shared string " +
+                                  std::to_string(cell.sharedString) + ", but the table holds " +
+                                  std::to_string(m_book.sharedStrings.size()));
+        m_book.sharedStrings.text(cell.sharedString, buffer);
+        return shownText(buffer);
+    case CellKind::Text:
+        return shownText(cell.text);
+    case CellKind::EmptyText:
+        return {};
+    case CellKind::Number:
+        buffer.clear();
+        if (format)
+            format->appendNumber(cell.number, buffer);
+        else
+            workbook::appendGeneral(cell.number, buffer);
+        return buffer;
+    case CellKind::Boolean:
+        return cell.code ? "TRUE" : "FALSE";
+    case CellKind::Error:
+        return errorText(cell.code);
+    }
+    return {};
+}
+
+void WorksheetSubstream::forEachCell(const std::function<void(const workbook::Cell&)>& visit) {
+    const workbook::YieldScope yielding(m_book.yield);
+    VisitedCell visited(*this);
+    std::string buffer;
+    struct VisitScope {
+        WorksheetSubstream& sheet;
+        ~VisitScope() { sheet.m_visiting = nullptr; }
+    } scope{*this};
+    try {
+        biff::forEachCell(m_book.stream, m_bof, m_facts, [&](const SheetCell& cell) {
+            visited.m_cell = &cell;
+            visited.m_text = textOf(cell, buffer);
+            m_visiting = &visited;
+            visit(visited);
+        });
+    } catch (const workbook::Error& error) {
+        if (std::string_view(error.what()).starts_with("The workbook is damaged"))
+            m_damage = error.what();
+        throw;
+    }
+    m_visited = true;
+}
+
+void WorksheetSubstream::addHyperlink(const workbook::Cell& cell, std::string_view address) {
+    const auto* visited = dynamic_cast<const VisitedCell*>(&cell);
+    if (!visited || visited->m_sheet.m_visiting != visited)
+        throw workbook::Error("A hyperlink can only be added to the cell being visited");
+    visited->m_sheet.link(*visited->m_cell, visited->m_text, address);
+}
+
+void WorksheetSubstream::link(const SheetCell& cell, std::string_view displayed, std::string_view address) {
+    const std::uint32_t row = cell.row + 1u, column = cell.column + 1u;
+    if (!m_ledger.admit(row, column))
+        return;
+    // The link cell's format is built from its own; one that does not exist cannot be written.
+    if (cell.format >= m_book.globals.xfs.size()) {
+        m_damage = "The workbook is damaged: on worksheet '" + m_name + "', cell " + cellName(row, column) +
+                   " uses cell format " + std::to_string(cell.format) + ", but the workbook holds " +
+                   std::to_string(m_book.globals.xfs.size());
+        m_ledger.refuseAll(*m_damage, "worksheet '" + m_name + "' is damaged");
+        m_ledger.admit(row, column); // throws the refusal
+        return;
+    }
+    workbook::LinkAddressResult parsed = workbook::parseLinkAddress(address);
+    if (parsed.value &&
+        (workbook::longerThanExcelAllows(parsed.value->base) ||
+         (parsed.value->location && workbook::longerThanExcelAllows(*parsed.value->location)) ||
+         !fitsInHyperlinkRecord(*parsed.value)))
+        parsed = workbook::refusedAsTooLong();
+    if (!parsed.value) {
+        m_ledger.leftUnlinked(row, column, parsed.reason);
+        throw workbook::Error(parsed.description);
+    }
+    const workbook::LinkAddress& parts = *parsed.value;
+    NewLink added;
+    added.row = cell.row;
+    added.column = cell.column;
+    added.format = cell.format;
+    added.formatAt = cell.formatAt;
+    added.kind = parts.kind;
+    added.hasLocation = parts.location.has_value();
+    added.textStart = static_cast<std::uint32_t>(m_linkTexts.size());
+    added.baseLength = static_cast<std::uint32_t>(parts.base.size());
+    m_linkTexts += parts.base;
+    if (parts.location) {
+        added.locationLength = static_cast<std::uint32_t>(parts.location->size());
+        m_linkTexts += *parts.location;
+    }
+    added.displayLength = static_cast<std::uint32_t>(displayed.size());
+    m_linkTexts += displayed;
+    m_links.push_back(added);
+    m_ledger.linked(row, column);
+}
+
+void WorksheetSubstream::refuseWhenDamaged() {
+    if (!m_visited && !m_damage) {
+        try {
+            forEachCell([](const workbook::Cell&) {});
+        } catch (const workbook::Error&) {
+        }
+    }
+    if (m_damage)
+        throw workbook::Error(*m_damage);
+}
+
+void WorksheetSubstream::addFormatsInUse(std::set<std::uint16_t>& formats) const {
+    for (const NewLink& link : m_links)
+        formats.insert(link.format);
+}
+
+void WorksheetSubstream::addEdits(StreamEdits& edits, LinkLook& look, std::size_t& withoutLook) const {
+    // Excel keeps a sheet's HLINK records in cell order.
+    std::vector<const NewLink*> ordered;
+    ordered.reserve(m_links.size());
+    for (const NewLink& link : m_links)
+        ordered.push_back(&link);
+    std::stable_sort(ordered.begin(), ordered.end(), [](const NewLink* a, const NewLink* b) {
+        return a->row != b->row ? a->row < b->row : a->column < b->column;
+    });
+    std::string records;
+    const std::string_view texts = m_linkTexts;
+    for (const NewLink* link : ordered) {
+        workbook::LinkAddress address;
+        address.kind = link->kind;
+        address.base = texts.substr(link->textStart, link->baseLength);
+        if (link->hasLocation)
+            address.location = texts.substr(link->textStart + link->baseLength, link->locationLength);
+        const std::string_view displayed =
+            texts.substr(link->textStart + link->baseLength + link->locationLength, link->displayLength);
+        records += hyperlinkRecord(link->row, link->column, address, displayed);
+
+        const std::optional<std::uint16_t> format = look.formatFor(link->format);
+        if (!format)
+            ++withoutLook;
+        else if (*format != link->format) {
+            std::string bytes;
+            putU16(bytes, *format);
+            edits.overwrite(link->formatAt, std::move(bytes));
+        }
+    }
+    edits.insert(m_facts.linksGoAt, std::move(records));
+}
+
+} // namespace biff

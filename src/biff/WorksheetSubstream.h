@@ -1,0 +1,68 @@
+#pragma once
+
+#include "biff/SheetRecords.h"
+#include "workbook/LinkAddress.h"
+#include "workbook/SheetLinks.h"
+#include "workbook/Workbook.h"
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace biff {
+
+struct Book;
+class LinkLook;
+class StreamEdits;
+
+// A worksheet of a BIFF8 workbook: visits its cells from its records and keeps the links to add, which
+// the save turns into HLINK records and new cell formats.
+class WorksheetSubstream final : public workbook::Worksheet {
+  public:
+    WorksheetSubstream(const Book& book, std::string name, std::size_t bof, SheetFacts facts);
+
+    const std::string& name() const override { return m_name; }
+    void forEachCell(const std::function<void(const workbook::Cell&)>& visit) override;
+    void addHyperlink(const workbook::Cell& cell, std::string_view address) override;
+    const workbook::LinkCounts& linkCounts() const override { return m_ledger.counts(); }
+
+    bool changed() const { return !m_links.empty(); }
+    // Throws the Error that made the worksheet unreadable; visits it first when it never was.
+    void refuseWhenDamaged();
+    // The cell formats its link cells have now.
+    void addFormatsInUse(std::set<std::uint16_t>& formats) const;
+    // Its HLINK records, and the new formats of its link cells; counts the links that got no look.
+    void addEdits(StreamEdits& edits, LinkLook& look, std::size_t& withoutLook) const;
+
+  private:
+    class VisitedCell;
+    struct NewLink {
+        std::uint16_t row = 0; // 0-based
+        std::uint16_t column = 0;
+        std::uint16_t format = 0;
+        std::size_t formatAt = 0;
+        std::uint32_t textStart = 0; // base, location, then the displayed text, in m_linkTexts
+        std::uint32_t baseLength = 0;
+        std::uint32_t locationLength = 0;
+        std::uint32_t displayLength = 0;
+        workbook::LinkAddress::Kind kind = workbook::LinkAddress::Kind::Url;
+        bool hasLocation = false;
+    };
+    std::string_view textOf(const SheetCell& cell, std::string& buffer) const;
+    void link(const SheetCell& cell, std::string_view displayed, std::string_view address);
+
+    const Book& m_book;
+    std::string m_name;
+    std::size_t m_bof;
+    SheetFacts m_facts;
+    workbook::SheetLinks m_ledger;
+    std::vector<NewLink> m_links;
+    std::string m_linkTexts;
+    bool m_visited = false;
+    std::optional<std::string> m_damage; // why the workbook must not be saved
+    const VisitedCell* m_visiting = nullptr;
+};
+
+} // namespace biff
