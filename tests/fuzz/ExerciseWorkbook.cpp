@@ -1,5 +1,6 @@
 #include "ExerciseWorkbook.h"
 
+#include "biff/Workbook.h"
 #include "ooxml/Workbook.h"
 
 #include <cstdio>
@@ -21,17 +22,17 @@ struct CellText {
     bool operator==(const CellText&) const = default;
 };
 
-std::vector<CellText> readAll(ooxml::Workbook& workbook, std::size_t& visited, bool link) {
+std::vector<CellText> readAll(workbook::Workbook& workbook, std::size_t& visited, bool link) {
     std::vector<CellText> texts;
     for (std::size_t i = 0; i < workbook.worksheetCount(); ++i) {
-        ooxml::Worksheet& sheet = workbook.worksheet(i);
-        sheet.forEachCell([&](const ooxml::Cell& cell) {
+        workbook::Worksheet& sheet = workbook.worksheet(i);
+        sheet.forEachCell([&](const workbook::Cell& cell) {
             texts.push_back({i, cell.row(), cell.column(), std::string(cell.text())});
             if (link && visited++ % 5 == 0) {
                 try {
                     sheet.addHyperlink(cell, cell.text().empty() ? std::string_view("http://example.com/")
                                                                  : cell.text());
-                } catch (const ooxml::Error&) {
+                } catch (const workbook::Error&) {
                 }
             }
         });
@@ -48,9 +49,17 @@ std::vector<std::string> folderNames(const std::string& folder) {
 
 } // namespace
 
-void exerciseWorkbook(std::string_view bytes, const std::string& folder) {
-    const std::string input = folder + "/in.xlsx";
-    const std::string output = folder + "/out.xlsx";
+std::unique_ptr<workbook::Workbook> openOoxml(const std::string& path) {
+    return ooxml::Workbook::open(path);
+}
+
+std::unique_ptr<workbook::Workbook> openXls(const std::string& path) {
+    return biff::Workbook::open(path);
+}
+
+void exerciseWorkbook(std::string_view bytes, const std::string& folder, Opener open) {
+    const std::string input = folder + "/input";
+    const std::string output = folder + "/output";
     std::remove(output.c_str());
     {
         std::ofstream file(input, std::ios::binary | std::ios::trunc);
@@ -59,23 +68,23 @@ void exerciseWorkbook(std::string_view bytes, const std::string& folder) {
 
     std::vector<CellText> before;
     try {
-        const auto workbook = ooxml::Workbook::open(input);
+        const auto workbook = open(input);
         std::size_t visited = 0;
         before = readAll(*workbook, visited, true);
         workbook->saveAs(output);
-    } catch (const ooxml::Error&) {
-        if (folderNames(folder) != std::vector<std::string>{"in.xlsx"})
+    } catch (const workbook::Error&) {
+        if (folderNames(folder) != std::vector<std::string>{"input"})
             throw BrokenPromise("a refused workbook left files behind");
         return;
     }
 
     // A saved workbook opens again and shows the same texts.
     try {
-        const auto saved = ooxml::Workbook::open(output);
+        const auto saved = open(output);
         std::size_t visited = 0;
         if (readAll(*saved, visited, false) != before)
             throw BrokenPromise("the saved workbook shows other texts");
-    } catch (const ooxml::Error& error) {
+    } catch (const workbook::Error& error) {
         throw BrokenPromise(std::string("the saved workbook does not open again: ") + error.what());
     }
 }

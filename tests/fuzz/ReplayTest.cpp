@@ -22,8 +22,8 @@ std::string contentOf(const fs::path& path) {
     return bytes.str();
 }
 
-// Runs each file of the folders; returns how many there were.
-std::size_t replay(const std::vector<fs::path>& folders) {
+// Runs each file of the folders through the engine; returns how many there were.
+std::size_t replay(const std::vector<fs::path>& folders, fuzzing::Opener open) {
     const fs::path work =
         fs::temp_directory_path() / ("veltaro-replay-" + std::to_string(std::random_device()()));
     fs::create_directories(work);
@@ -40,7 +40,7 @@ std::size_t replay(const std::vector<fs::path>& folders) {
             const std::string bytes = contentOf(entry.path());
             fuzzing::resetLargestAllocation();
             try {
-                fuzzing::exerciseWorkbook(bytes, work.string());
+                fuzzing::exerciseWorkbook(bytes, work.string(), open);
             } catch (const std::exception& e) {
                 ADD_FAILURE() << e.what();
             }
@@ -55,7 +55,8 @@ std::size_t replay(const std::vector<fs::path>& folders) {
 
 TEST(FuzzReplay, FormerFindingsAndMalformedFixturesAreRefusedOrSavedSoundly) {
     const fs::path tests(VELTARO_TEST_DIR "/..");
-    EXPECT_GT(replay({tests / "fuzz" / "regressions", tests / "ooxml" / "malformed"}), 20u);
+    EXPECT_GT(replay({tests / "fuzz" / "regressions", tests / "ooxml" / "malformed"}, fuzzing::openOoxml), 20u);
+    EXPECT_GT(replay({tests / "fuzz" / "xls-regressions", tests / "biff" / "malformed"}, fuzzing::openXls), 5u);
 }
 
 } // namespace

@@ -1,24 +1,21 @@
-// libFuzzer entry: every input goes through open, cell texts, links and save.
+// libFuzzer entry for the OOXML engine: every input goes through open, cell texts, links and save.
 #include "ExerciseWorkbook.h"
+#include "FuzzFolder.h"
 
 #include <zip.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include <unistd.h>
 
 extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t maxSize);
 
 namespace {
-
-std::string g_folder;
 
 using Entries = std::vector<std::pair<std::string, std::string>>;
 
@@ -93,19 +90,6 @@ std::string writeEntries(const Entries& entries, bool deflate) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // A memory file system where there is one: the save syncs every file it writes.
-    const std::filesystem::path base =
-        std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
-    g_folder = (base / ("veltaro-fuzz-" + std::to_string(::getpid()))).string();
-    std::filesystem::create_directories(g_folder);
-    std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(g_folder, ignored);
-    });
-    return 0;
-}
-
 // Mutating the compressed bytes mostly yields CRC errors; most mutations change one part's inflated
 // text instead and zip the package again, so the XML readers see the damage.
 extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t maxSize,
@@ -128,6 +112,7 @@ extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t s
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    fuzzing::exerciseWorkbook(std::string_view(reinterpret_cast<const char*>(data), size), g_folder);
+    fuzzing::exerciseWorkbook(std::string_view(reinterpret_cast<const char*>(data), size), fuzzing::fuzzFolder(),
+                              fuzzing::openOoxml);
     return 0;
 }
