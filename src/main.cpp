@@ -1,10 +1,13 @@
+#include "app/CommandLine.h"
 #include "app/Form1.h"
 #include "app/ProgramEnd.h"
+#include "app/ProgramFolder.h"
 #include "app/QtDialogs.h"
 #include "app/RandomSource.h"
 #include "app/SettingsStore.h"
 #include "app/Shell.h"
 #include "convert/NativeSpreadsheet.h"
+#include "core/ProjectInfo.h"
 
 #include <malloc.h>
 
@@ -14,19 +17,45 @@
 #include <QFileInfo>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTimer>
+
+#include <cstdio>
 
 int main(int argc, char* argv[]) {
     // Parts of large workbooks are tens of megabytes: blocks that big go back to the system when freed,
     // instead of staying in the heap once glibc has raised its threshold for them.
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    // Answered before the window system is reached, so they work without a display.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const app::CommandLine early = app::readCommandLine(arguments);
+    if (early.help) {
+        std::fputs(qPrintable(app::usageText()), stdout);
+        return 0;
+    }
+    if (early.version) {
+        std::printf("veltaro %s\n", core::projectVersion);
+        return 0;
+    }
+    QGuiApplication::setDesktopFileName(QLatin1String(core::applicationId));
     QApplication application(argc, argv);
+    QCoreApplication::setApplicationVersion(QLatin1String(core::projectVersion));
+    // Qt has taken its own options out by now.
+    const app::CommandLine line = app::readCommandLine(QCoreApplication::arguments().mid(1));
+    if (!line.unknownOption.isEmpty()) {
+        std::fprintf(stderr, "veltaro: unknown option %s\nTry 'veltaro --help'.\n",
+                     qPrintable(line.unknownOption));
+        return 2;
+    }
     app::QtDialogs dialogs;
     app::DesktopShell shell;
     const auto settings = app::SettingsStore::forUser();
     app::ClockSeededRandom random;
     convert::NativeSpreadsheetFactory spreadsheets;
 
-    app::Form1 form({dialogs, shell, *settings, random, spreadsheets, QCoreApplication::applicationDirPath(),
+    app::Form1 form({dialogs, shell, *settings, random, spreadsheets,
+                     app::programFolder(QCoreApplication::applicationDirPath()),
                      [] {
                          // Systems without a desktop folder keep results in the home folder.
                          const QString desktop =
@@ -38,5 +67,8 @@ int main(int argc, char* argv[]) {
     form.Form_Load();
     form.move(form.screen()->availableGeometry().center() - form.rect().center());
     form.show();
+    // Like a drop that arrives as the window appears: a folder's scan runs with the window on screen.
+    if (!line.paths.isEmpty())
+        QTimer::singleShot(0, &form, [&form, paths = line.paths] { form.addStartupPaths(paths); });
     return application.exec();
 }

@@ -2,6 +2,7 @@
 #include "convert/BatchConverter.h"
 #include "convert/Main.h"
 #include "convert/NativeSpreadsheet.h"
+#include "core/ProjectInfo.h"
 
 #include <malloc.h>
 
@@ -46,6 +47,9 @@ int main(int argc, char* argv[]) {
             jobs = static_cast<unsigned>(value);
         } else if (argument == "-h" || argument == "--help") {
             usage(nullptr);
+            return 0;
+        } else if (argument == "--version") {
+            std::cout << "veltaro-convert " << core::projectVersion << "\n";
             return 0;
         } else if (argument.size() > 1 && argument[0] == '-' && argument != "--") {
             return usage(("unknown option " + argument).c_str());

@@ -14,13 +14,14 @@
 #include "convert/ConversionRun.h"
 #include "convert/Main.h"
 #include "core/Failure.h"
+#include "core/ProjectInfo.h"
 #include "filelist/FileListView.h"
 #include "filelist/FilePaths.h"
 #include "filelist/ListReordering.h"
 #include "samples/SampleFiles.h"
 
+#include <QApplication>
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -196,7 +197,11 @@ void Form1::Form_Load() {
     steps.run(100, [&] { ApplySkin(); });
     steps.run(104, [&] {
         setWindowTitle(displayName);
-        setWindowIcon(iconWithEverySize(QStringLiteral(":/icons/veltaro.ico")));
+        // The desktop's themed icon when Veltaro is installed, so the window matches its menu entry.
+        const QIcon icon = QIcon::fromTheme(QLatin1String(core::applicationId),
+                                            iconWithEverySize(QStringLiteral(":/icons/veltaro.ico")));
+        QApplication::setWindowIcon(icon);
+        setWindowIcon(icon);
         SetApplicationTitle();
     });
     const QString cursorFile = m_services.programFolder + QStringLiteral("/HAND-M.CUR");
@@ -324,6 +329,14 @@ void Form1::ListView1_OLEDragDrop(const QStringList& paths) {
         else
             ListView1->addEntry(path);
     }
+}
+
+void Form1::addStartupPaths(const QStringList& paths) {
+    // A drop carries full paths; a command line may give them relative to the current folder.
+    QStringList dropped;
+    for (const QString& path : paths)
+        dropped << (QDir::isRelativePath(path) ? QFileInfo(path).absoluteFilePath() : path);
+    ListView1_OLEDragDrop(dropped);
 }
 
 void Form1::ListView1_MouseDown() {

@@ -63,6 +63,9 @@ class Form1 : public QWidget {
 
     // The start-up sequence; the window is shown after it returns.
     void Form_Load();
+    // Files and folders handed to the program at start-up (a file manager's "Open With"): listed as a
+    // drop of the same paths would list them.
+    void addStartupPaths(const QStringList& paths);
 
     int mousePointer() const { return m_mousePointer; }
     void setMousePointer(int value);

@@ -1,3 +1,4 @@
+#include "FileDrops.h"
 #include "TestFiles.h"
 #include "TestWindow.h"
 
@@ -6,11 +7,11 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
-#include <QMimeData>
 #include <QPushButton>
-#include <QUrl>
 #include <QtTest>
 
+using testing_support::dragAndDrop;
+using testing_support::filesData;
 using testing_support::TestWindow;
 using testing_support::touch;
 
@@ -18,28 +19,6 @@ namespace {
 
 const QString extensionPrompt = QStringLiteral(
     "Enter file extension to load:\r\r(* for all files, txt for all txt files, doc for all doc files, etc.)");
-
-// Drags data over the list and drops it, as a file manager would; true when the list took the drag.
-bool dragAndDrop(filelist::FileListView* list, const std::unique_ptr<QMimeData>& data) {
-    QWidget* target = list->viewport();
-    const QPoint point = target->rect().center();
-    QDragEnterEvent enter(point, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &enter);
-    QDropEvent drop(QPointF(point), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-    if (enter.isAccepted())
-        QApplication::sendEvent(target, &drop);
-    QCoreApplication::processEvents();
-    return enter.isAccepted();
-}
-
-std::unique_ptr<QMimeData> filesData(const QStringList& paths) {
-    auto data = std::make_unique<QMimeData>();
-    QList<QUrl> urls;
-    for (const QString& path : paths)
-        urls << QUrl::fromLocalFile(path);
-    data->setUrls(urls);
-    return data;
-}
 
 } // namespace
 
