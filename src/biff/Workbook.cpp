@@ -131,8 +131,7 @@ void Workbook::saveAs(const std::string& path) {
                            "formats or fonts";
 
     workbook::AtomicFile output(path);
-    writeWithStreamReplaced(m_book->container, *m_book->file, m_book->streamEntry,
-                            edits.pieces(m_book->stream), output);
+    writeWithStreamReplaced(m_book->container, m_book->streamEntry, edits.pieces(m_book->stream), output);
     output.commit();
 }
 

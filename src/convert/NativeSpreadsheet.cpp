@@ -2,6 +2,7 @@
 
 #include "convert/RunningPrograms.h"
 #include "core/Failure.h"
+#include "biff/Workbook.h"
 #include "ooxml/Workbook.h"
 #include "workbook/FileFormat.h"
 
@@ -24,9 +25,9 @@ std::unique_ptr<workbook::Workbook> openByContent(const std::string& path,
     case workbook::Format::Ooxml:
         return ooxml::Workbook::open(std::move(bytes), yield);
     case workbook::Format::Biff8:
-        break;
+        return biff::Workbook::open(std::move(bytes), yield);
     }
-    throw workbook::Error("Unsupported workbook format: the file is a legacy binary Excel workbook (.xls)");
+    throw workbook::Error("Unsupported workbook format");
 }
 
 class NativeRange : public Range {

@@ -55,8 +55,10 @@ std::size_t replay(const std::vector<fs::path>& folders, fuzzing::Opener open) {
 
 TEST(FuzzReplay, FormerFindingsAndMalformedFixturesAreRefusedOrSavedSoundly) {
     const fs::path tests(VELTARO_TEST_DIR "/..");
-    EXPECT_GT(replay({tests / "fuzz" / "regressions", tests / "ooxml" / "malformed"}, fuzzing::openOoxml), 20u);
-    EXPECT_GT(replay({tests / "fuzz" / "xls-regressions", tests / "biff" / "malformed"}, fuzzing::openXls), 5u);
+    EXPECT_GT(replay({tests / "fuzz" / "regressions", tests / "ooxml" / "malformed"}, fuzzing::openOoxml),
+              20u);
+    EXPECT_GT(replay({tests / "fuzz" / "xls-regressions", tests / "biff" / "malformed"}, fuzzing::openXls),
+              5u);
 }
 
 } // namespace

@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-
 extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t maxSize);
 
 namespace {
@@ -112,7 +111,7 @@ extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t s
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    fuzzing::exerciseWorkbook(std::string_view(reinterpret_cast<const char*>(data), size), fuzzing::fuzzFolder(),
-                              fuzzing::openOoxml);
+    fuzzing::exerciseWorkbook(std::string_view(reinterpret_cast<const char*>(data), size),
+                              fuzzing::fuzzFolder(), fuzzing::openOoxml);
     return 0;
 }

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    fuzzing::exerciseWorkbook(std::string_view(reinterpret_cast<const char*>(data), size), fuzzing::fuzzFolder(),
-                              fuzzing::openXls);
+    fuzzing::exerciseWorkbook(std::string_view(reinterpret_cast<const char*>(data), size),
+                              fuzzing::fuzzFolder(), fuzzing::openXls);
     return 0;
 }
