@@ -215,6 +215,24 @@ def cells(record):
     return []
 
 
+def cell_name(row, column):
+    """'B3' for row 2, column 1 (both from 0)."""
+    name, column = "", column + 1
+    while column:
+        column, rest = divmod(column - 1, 26)
+        name = chr(65 + rest) + name
+    return "%s%d" % (name, row + 1)
+
+
+def cell_position(name):
+    """(row, column) from 0 of a cell name such as 'B3'."""
+    letters = name.rstrip("0123456789")
+    column = 0
+    for letter in letters:
+        column = column * 26 + ord(letter) - 64
+    return int(name[len(letters):]) - 1, column - 1
+
+
 def ixfe_at(record, at):
     return struct.unpack_from("<H", record.body, at)[0]
 
@@ -266,3 +284,28 @@ def changeable_bytes(record):
     if record.type in LINKABLE_CELLS:
         return {at + b for _, _, at in cells(record) for b in range(2)}
     return set()
+
+
+def lay_out(records):
+    """Gives records their offsets in a new stream and points every stream offset they hold (BOUNDSHEET8, INDEX,
+    EXTSST) at where its record went. A record's offset on entry is where it was (None for a new one)."""
+    at, moved = 0, {}
+    for record in records:
+        if record.offset is not None:
+            moved[record.offset] = at
+        record.offset = at
+        at += 4 + len(record.body)
+    for record in records:
+        body = bytearray(record.body)
+        if record.type == BOUNDSHEET8:
+            struct.pack_into("<I", body, 0, moved[boundsheet_position(record.body)])
+        elif record.type == INDEX:
+            ib_xf, rows = index_fields(record.body)
+            struct.pack_into("<I", body, 12, moved[ib_xf] if ib_xf else 0)
+            for k, row in enumerate(rows):
+                struct.pack_into("<I", body, 16 + 4 * k, moved[row])
+        elif record.type == EXTSST:
+            for k, (ib, cb) in enumerate(extsst_buckets(record.body)):
+                struct.pack_into("<I", body, 2 + 8 * k, moved[ib - cb] + cb)
+        record.body = bytes(body)
+    return serialize(records)

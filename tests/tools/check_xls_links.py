@@ -5,16 +5,18 @@ check_xls_links.py EXPECTED.json INPUT_FOLDER OUTPUT_FOLDER [--libreoffice]
 EXPECTED.json maps a file name to a list of [sheet, cell, target, location, underlined] or
 [sheet, cell, target, location, underlined, display], as for check_links.py: target is the address the link
 holds (a URL, or a drive or network path as typed), location the part after "#" or null, underlined whether the
-cell must carry the Hyperlink look (XF child of the Hyperlink style, font underlined in palette colour 12), and
+cell must carry the Hyperlink look (an XF child of the Hyperlink style, with the style's font; a style the
+conversion added has Excel's font, underlined in palette colour 12) or, for a new link, keep its XF, and
 display, when given, the display name the HLINK stores (null for none).
 Each file is read from both folders: every expected link must be there; any other link must be one the input
 already had, unchanged; the input's links must all remain; every cell value must be unchanged.
-With --libreoffice the outputs are also converted to .xlsx by LibreOffice headless and read with openpyxl: each
-expected link must be there with its target (file paths compared by file name, since LibreOffice rewrites them
-relative to the file), and no cell may carry a link that neither the expectation nor the input holds.
-LibreOffice's .xlsx export drops an address it reads as a relative path with spaces (a sentence containing
-"http://"): such a link is checked for presence only, and counted.
-Prints "ok N" (N links checked) or one line per difference.
+With --libreoffice LibreOffice headless also saves the outputs as OpenDocument spreadsheets: each expected link
+must be there with its address (paths and scheme-less addresses, which LibreOffice makes relative to its output
+folder, by their end), and no cell may carry a link that neither the expectation nor the input holds. LibreOffice
+keeps links in cell text only: expected links on number, boolean and formula cells are left out there, and
+counted.
+Prints "ok N" (N links checked; with --libreoffice "ok N; LibreOffice M (K on value cells left out)") or one
+line per difference.
 """
 import io
 import json
@@ -22,13 +24,14 @@ import re
 import subprocess
 import sys
 import tempfile
+import zipfile
 from pathlib import Path
 from urllib.parse import unquote
+from xml.etree import ElementTree
 
-import openpyxl
 import xlrd
 
-from check_links import file_name
+import biff
 
 UNDERLINE_SINGLE, HYPERLINK_COLOUR = 1, 12
 
@@ -49,7 +52,7 @@ def links(book):
     found = {}
     for sheet in book.sheets():
         for (row, column), link in sheet.hyperlink_map.items():
-            found[(sheet.name, xlrd.cellname(row, column))] = (
+            found[(sheet.name, biff.cell_name(row, column))] = (
                 link.type, text_of(link.url_or_path), link.textmark, link.desc,
                 (link.frowx, link.lrowx, link.fcolx, link.lcolx))
     return found
@@ -80,32 +83,20 @@ def value_problems(name, source, result):
             for column in range(before.ncols):
                 old, new = before.cell(row, column), after.cell(row, column)
                 if (old.ctype, old.value) != (new.ctype, new.value):
-                    found.append("%s %s!%s: %r became %r" % (name, before.name, xlrd.cellname(row, column), old.value,
+                    found.append("%s %s!%s: %r became %r" % (name, before.name, biff.cell_name(row, column), old.value,
                                                              new.value))
     return found
 
 
 def look_problems(name, book, sheet_name, cell, style):
-    sheet = book.sheet_by_name(sheet_name)
-    row, column = _position(cell)
-    xf = book.xf_list[sheet.cell_xf_index(row, column)]
-    font = book.font_list[xf.font_index]
-    found = []
-    if style is not None and xf.parent_style_index != style:
-        found.append("%s %s!%s: XF parent %d, not the Hyperlink style's XF %d" % (
-            name, sheet_name, cell, xf.parent_style_index, style))
-    if font.underline_type != UNDERLINE_SINGLE or font.colour_index != HYPERLINK_COLOUR:
-        found.append("%s %s!%s: font underline %d colour %d, not 1 and 12" % (
-            name, sheet_name, cell, font.underline_type, font.colour_index))
-    return found
-
-
-def _position(cell):
-    letters, digits = re.fullmatch(r"([A-Z]+)(\d+)", cell).groups()
-    column = 0
-    for letter in letters:
-        column = column * 26 + ord(letter) - 64
-    return int(digits) - 1, column - 1
+    """A link cell's XF is a child of the Hyperlink style and uses the style's font."""
+    row, column = biff.cell_position(cell)
+    xf = book.xf_list[book.sheet_by_name(sheet_name).cell_xf_index(row, column)]
+    font = book.xf_list[style].font_index
+    if (xf.parent_style_index, xf.font_index) != (style, font):
+        return ["%s %s!%s: XF parent %d and font %d, not the Hyperlink style's XF %d and font %d" % (
+            name, sheet_name, cell, xf.parent_style_index, xf.font_index, style, font)]
+    return []
 
 
 def check_file(name, expected, inputs, outputs):
@@ -123,6 +114,12 @@ def check_file(name, expected, inputs, outputs):
             problems.append("%s: no Hyperlink style" % name)
         else:
             style = result.style_name_map["Hyperlink"][1]
+            font = result.font_list[result.xf_list[style].font_index]
+            # A style the workbook already had keeps its font; an added one has Excel's.
+            if "Hyperlink" not in source.style_name_map and (font.underline_type, font.colour_index) != (
+                    UNDERLINE_SINGLE, HYPERLINK_COLOUR):
+                problems.append("%s: the added Hyperlink style's font has underline %d colour %d, not 1 and 12" % (
+                    name, font.underline_type, font.colour_index))
     for key, entry in wanted.items():
         sheet, cell, target, location, underlined = entry[:5]
         if key not in after:
@@ -134,8 +131,13 @@ def check_file(name, expected, inputs, outputs):
                 name, sheet, cell, got_kind, got_target, got_location, kind(target), target, location))
         if len(entry) > 5 and got_display != entry[5]:
             problems.append("%s %s!%s: display name %r, expected %r" % (name, sheet, cell, got_display, entry[5]))
-        if underlined:
+        if underlined and style is not None:
             problems += look_problems(name, result, sheet, cell, style)
+        elif not underlined and key not in before:
+            row, column = biff.cell_position(cell)
+            old, new = (book.sheet_by_name(sheet).cell_xf_index(row, column) for book in (source, result))
+            if old != new:
+                problems.append("%s %s!%s: XF %d became %d; the link was to leave it" % (name, sheet, cell, old, new))
     for key in sorted(after.keys() - wanted.keys()):
         if key not in before:
             problems.append("%s %s!%s: unexpected hyperlink %r" % ((name,) + key + (after[key][1],)))
@@ -147,55 +149,84 @@ def check_file(name, expected, inputs, outputs):
     return problems, len(wanted)
 
 
+TABLE = "{urn:oasis:names:tc:opendocument:xmlns:table:1.0}"
+TEXT_A = "{urn:oasis:names:tc:opendocument:xmlns:text:1.0}a"
+HREF = "{http://www.w3.org/1999/xlink}href"
+
+
+def ods_links(path):
+    """{(sheet, cell): address} of the links in an OpenDocument spreadsheet."""
+    with zipfile.ZipFile(path) as package:
+        root = ElementTree.fromstring(package.read("content.xml"))
+    found = {}
+    for table in root.iter(TABLE + "table"):
+        row = 0
+        for table_row in table.iter(TABLE + "table-row"):
+            column = 0
+            for cell in table_row:
+                for anchor in cell.iter(TEXT_A):
+                    found[(table.get(TABLE + "name"), biff.cell_name(row, column))] = anchor.get(HREF)
+                column += int(cell.get(TABLE + "number-columns-repeated", 1))
+            row += int(table_row.get(TABLE + "number-rows-repeated", 1))
+    return found
+
+
+def same_address(href, target, location):
+    """Whether LibreOffice's address is the link's: it percent-encodes, ends a bare host with "/", and makes
+    paths and scheme-less addresses relative to its output folder."""
+    address = unquote(href)
+    if kind(target) == "url" and re.match(r"[A-Za-z][A-Za-z0-9+.-]*:", target):
+        wanted = target + ("#" + location if location else "")
+        return address == wanted or address.rstrip("/") == wanted.rstrip("/")
+    return address.replace("\\", "/").endswith(target.replace("\\", "/").lstrip("/"))
+
+
+def text_cells(path):
+    """{(sheet, cell)} of the cells whose record holds text (LibreOffice puts links in cell text only, so it drops
+    those of number, boolean and formula cells)."""
+    records = biff.parse(biff.read_workbook_stream(path))[0]
+    names = biff.sheet_names(records)
+    return {(names.get(r.substream), biff.cell_name(row, column)) for r in records
+            if r.type in (biff.LABELSST, biff.LABEL, biff.RSTRING) and r.depth == 1
+            for row, column, _ in biff.cells(r)}
+
+
 def libreoffice_problems(expected_all, inputs, outputs):
-    """(problems, links checked, links checked for presence only) on LibreOffice's .xlsx of the outputs."""
-    problems, checked, presence_only = [], 0, 0
+    """(problems, links checked, links on value cells left out) on LibreOffice's OpenDocument copies of the
+    outputs. (Its .xlsx export drops addresses with spaces that it reads as relative paths, and cuts addresses at
+    255 characters.)"""
+    problems, checked, value_cells = [], 0, 0
     with tempfile.TemporaryDirectory() as work:
         files = [str(outputs / name) for name in expected_all if (outputs / name).exists()]
         command = ["timeout", "300", "soffice", "--headless", "--norestore",
-                   "-env:UserInstallation=file://%s/profile" % work, "--convert-to", "xlsx", "--outdir",
+                   "-env:UserInstallation=file://%s/profile" % work, "--convert-to", "ods", "--outdir",
                    work + "/lo"] + files
         run = subprocess.run(command, capture_output=True, text=True)
         if run.returncode:
             return ["LibreOffice failed (%d): %s" % (run.returncode, run.stderr.strip()[-300:])], 0, 0
         for name, expected in expected_all.items():
-            converted = Path(work) / "lo" / (Path(name).stem + ".xlsx")
+            converted = Path(work) / "lo" / (Path(name).stem + ".ods")
             if not converted.exists():
-                problems.append("%s: LibreOffice wrote no .xlsx" % name)
+                problems.append("%s: LibreOffice wrote no copy" % name)
                 continue
-            found = {}
-            for sheet in openpyxl.load_workbook(converted).worksheets:
-                for row in sheet.iter_rows():
-                    for cell in row:
-                        if cell.hyperlink is not None:
-                            found[(sheet.title, cell.coordinate)] = (cell.hyperlink.target, cell.hyperlink.location)
-            source = xlrd.open_workbook(str(inputs / name), logfile=io.StringIO())
-            existing = links(source)
+            found = ods_links(converted)
+            existing = links(xlrd.open_workbook(str(inputs / name), logfile=io.StringIO()))
+            texts = text_cells(outputs / name)
             for entry in expected:
                 sheet, cell, target, location = entry[:4]
+                if (sheet, cell) not in texts:
+                    value_cells += 1
+                    continue
                 if (sheet, cell) not in found:
                     problems.append("%s %s!%s: LibreOffice sees no hyperlink" % (name, sheet, cell))
-                    continue
+                elif not same_address(found[(sheet, cell)], target, location):
+                    problems.append("%s %s!%s: LibreOffice sees %r, expected %r %r" % (
+                        name, sheet, cell, found[(sheet, cell)], target, location))
                 checked += 1
-                got_target, got_location = found[(sheet, cell)]
-                if got_target is None and kind(target) == "url" and not re.match(r"[A-Za-z][A-Za-z0-9+.-]*:",
-                                                                                 target):
-                    presence_only += 1
-                elif not same_target(got_target, got_location, target, location):
-                    problems.append("%s %s!%s: LibreOffice sees %r %r, expected %r %r" % (
-                        name, sheet, cell, got_target, got_location, target, location))
             for key in sorted(found.keys() - {(e[0], e[1]) for e in expected} - existing.keys()):
                 problems.append("%s %s!%s: LibreOffice sees an unexpected hyperlink %r" % (
-                    (name,) + key + (found[key][0],)))
-    return problems, checked, presence_only
-
-
-def same_target(got_target, got_location, target, location):
-    if got_target is None:
-        return False
-    if kind(target) != "url":
-        return unquote(file_name(got_target)) == file_name(target) and got_location is None
-    return unquote(got_target).rstrip("/") == target.rstrip("/") and (got_location or None) == location
+                    (name,) + key + (found[key],)))
+    return problems, checked, value_cells
 
 
 def main(argv):
@@ -212,9 +243,9 @@ def main(argv):
         checked += count
     line = "ok %d" % checked
     if "--libreoffice" in argv:
-        found, seen, presence_only = libreoffice_problems(expected_all, inputs, outputs)
+        found, seen, value_cells = libreoffice_problems(expected_all, inputs, outputs)
         problems += found
-        line += "; LibreOffice %d" % seen + (" (%d for presence only)" % presence_only if presence_only else "")
+        line += "; LibreOffice %d" % seen + (" (%d on value cells left out)" % value_cells if value_cells else "")
     if problems:
         print("\n".join(problems))
         return 1

@@ -164,9 +164,22 @@ def _string(text):
     return struct.pack("<I", len(text) + 1) + text.encode("utf-16-le") + b"\0\0"
 
 
-def build(row, column, address, display=None):
-    """An HLINK body for one cell as Excel writes it: a URL moniker (with its tail), a file moniker for a drive
-    path, the string form for a network path; the part after '#' of a URL goes into the location."""
+def is_path(address):
+    """A drive path (file moniker) or a network path (moniker saved as text), not a URL."""
+    return bool(re.match(r"[A-Za-z]:\\", address)) or address.startswith("\\\\")
+
+
+def split_location(address):
+    """(address, location): a URL's part after its first '#' is its location; paths keep theirs."""
+    if is_path(address) or "#" not in address:
+        return address, None
+    return tuple(address.split("#", 1))
+
+
+def build(ref, address, display=None):
+    """An HLINK body for a range (first row, last row, first column, last column) as Excel writes it: a URL moniker
+    (with its tail), a file moniker for a drive path, the string form for a network path; the part after '#' of a
+    URL goes into the location."""
     flags = HAS_MONIKER | ABSOLUTE | (SITE_DISPLAY | DISPLAY if display is not None else 0)
     location = None
     if re.match(r"[A-Za-z]:\\", address):
@@ -182,12 +195,12 @@ def build(row, column, address, display=None):
         flags |= MONIKER_AS_STRING
         moniker = _string(address)
     else:
-        if "#" in address:
-            address, location = address.split("#", 1)
+        address, location = split_location(address)
+        if location is not None:
             flags |= LOCATION
         url = address.encode("utf-16-le") + b"\0\0"
         moniker = URL_MONIKER + struct.pack("<I", len(url) + len(URL_TAIL)) + url + URL_TAIL
-    body = struct.pack("<HHHH", row, row, column, column) + STD_HLINK + struct.pack("<II", 2, flags)
+    body = struct.pack("<HHHH", *ref) + STD_HLINK + struct.pack("<II", 2, flags)
     if display is not None:
         body += _string(display)
     body += moniker

@@ -2,7 +2,8 @@
 against itself and against a correctly linked copy, and catches each kind of damage to such a copy; the links
 checker accepts the links that are there and reports the ones that are not.
 
-usage: test_xls_tools.py [REFERENCE_FOLDER]   (default: ../shared/xls-reference beside the checkout)
+usage: test_xls_tools.py [TEST ...]   (unittest names; environment XLS_REFERENCE: the reference folder, by
+       default ../shared/xls-reference beside the checkout)
 """
 import json
 import os
@@ -21,10 +22,11 @@ sys.path.insert(0, str(HERE))
 
 import biff  # noqa: E402
 import cfb  # noqa: E402
+import check_xls_links  # noqa: E402
 import compare_xls  # noqa: E402
 import link_one_cell  # noqa: E402
 
-REFERENCE = Path(os.environ.get("XLS_REFERENCE", HERE.parents[2] / ".." / "shared" / "xls-reference"))
+REFERENCE = Path(os.environ.get("XLS_REFERENCE", HERE.parents[2] / "shared" / "xls-reference"))
 # Refusal samples: encrypted, and Excel 5.0/95.
 NOT_CONVERTED = {"51832.xls", "sheetjs-password_2002_40_xor.xls", "sheetjs-biff5-merge_cells.xls"}
 # Every text or value cell is linked already, or there is none.
@@ -84,6 +86,12 @@ class ComparerOnReferences(Workdir):
             with self.subTest(name):
                 problems, _ = compare_xls.compare(REFERENCE / name, REFERENCE / name)
                 self.assertIn(message, "\n".join(problems))
+
+
+def linked_records(path):
+    """(source records, Linked) of the stand-in converter linking one cell of path."""
+    sheet, cell, text = link_one_cell.first_free_cell(path)
+    return link_one_cell.link_records(path, [(sheet, cell, "http://example.com/", text)])
 
 
 def records_of(linked, record_type, substream=None):
@@ -227,7 +235,7 @@ class ComparerCatchesDamage(Workdir):
     def test_structure_damage(self):
         for name, tamper, expected in STRUCTURE_DAMAGE:
             with self.subTest(name):
-                source, linked = link_one_cell.link_records(self.SOURCE, "http://example.com/")
+                source, linked = linked_records(self.SOURCE)
                 tamper(linked)
                 output = self.work / "out.xls"
                 link_one_cell.write(self.SOURCE, link_one_cell.finish(linked, source), output)
@@ -262,7 +270,7 @@ class ComparerCatchesDamage(Workdir):
 
     def test_a_second_hyperlink_style(self):
         source_path = REFERENCE / "WithHyperlink.xls"
-        source, linked = link_one_cell.link_records(source_path, "http://example.com/")
+        source, linked = linked_records(source_path)
         style = next(r for r in records_of(linked, biff.STYLE) if biff.builtin_style(r.body) == 8)
         linked.insert_after(style, biff.Record(None, biff.STYLE, style.body, 0, 1))
         output = self.work / "out.xls"
@@ -285,12 +293,12 @@ LINKED = [
     ("sheetjs-phonetic_text.xls", "mailto:kanji@example.com",
      ["Sheet1", "A1", "mailto:kanji@example.com", None, True, "漢字"]),
 ]
-
-
 LINK_44958 = "http://www.regnow.com/softsell/nph-softsell.cgi?currency=USD&item=7924-37"
 
 
-class LinksChecker(Workdir):
+class LinkedOutputs(Workdir):
+    """Input and output folders of the stand-in converter's outputs, and the checker run on them."""
+
     def make(self):
         inputs, outputs = self.work / "in", self.work / "out"
         inputs.mkdir()
@@ -313,9 +321,11 @@ class LinksChecker(Workdir):
         path.write_text(json.dumps(expected, ensure_ascii=False))
         return run_tool("check_xls_links.py", path, inputs, outputs, *options)
 
-    def test_xlrd_and_libreoffice_see_the_links(self):
+
+class LinksChecker(LinkedOutputs):
+    def test_the_links_that_are_there_pass(self):
         inputs, outputs, expected = self.make()
-        self.assertEqual(self.check(expected, inputs, outputs, "--libreoffice"), (0, "ok 5; LibreOffice 5\n"))
+        self.assertEqual(self.check(expected, inputs, outputs), (0, "ok 5\n"))
 
     def test_differences_are_reported(self):
         inputs, outputs, expected = self.make()
@@ -328,7 +338,9 @@ class LinksChecker(Workdir):
             ("another display name", dict(expected, **{"WithHyperlink.xls": [
                 ["Sheet1", "A5", "http://poi.apache.org/", None, True, "Bar"]]}), "display name 'Foo', expected 'Bar'"),
             ("a link without the look", dict(expected, **{"44958.xls": [["PROMO", "A15", LINK_44958, None, True]]}),
-             "PROMO!A15: font underline 0 colour 12"),
+             "PROMO!A15: XF parent 21 and font 10, not the Hyperlink style's XF 21 and font 6"),
+            ("the look where the XF was to stay", dict(expected, **{"SimpleMacro.xls": [
+                ["Sheet1", "A1", "http://example.com/page", "part", False]]}), "the link was to leave it"),
         ]
         for name, wanted, message in cases:
             with self.subTest(name):
@@ -336,8 +348,19 @@ class LinksChecker(Workdir):
                 self.assertEqual(status, 1)
                 self.assertIn(message, report)
 
-    def test_changed_values_and_lost_links_are_reported(self):
+    def test_an_added_style_without_excels_font_is_reported(self):
         inputs, outputs, expected = self.make()
+        name = "SimpleMacro.xls"
+        records = biff.parse(biff.read_workbook_stream(outputs / name))[0]
+        font = biff.in_globals(records, biff.FONT)[-1]
+        font.body = font.body[:4] + b"\x0A\x00" + font.body[6:]
+        link_one_cell.write(outputs / name, biff.serialize(records), outputs / name)
+        self.assertEqual(self.check(expected, inputs, outputs),
+                         (1, "SimpleMacro.xls: the added Hyperlink style's font has underline 1 colour 10, not 1 "
+                             "and 12\n"))
+
+    def test_changed_values_and_lost_links_are_reported(self):
+        inputs, outputs, _ = self.make()
         # The output of WithHyperlink.xls loses its link and one cell points at another string.
         name = "WithHyperlink.xls"
         stream = biff.read_workbook_stream(REFERENCE / name)
@@ -349,10 +372,66 @@ class LinksChecker(Workdir):
         status, report = self.check({name: []}, inputs, outputs)
         self.assertEqual(status, 1)
         self.assertIn("the existing hyperlink is gone", report)
-        self.assertIn("became", report)
+        self.assertIn("Sheet1!A1: 'Simple Spreadsheet' became 'Has Links'", report)
+
+    def test_libreoffice_addresses(self):
+        cases = [  # (LibreOffice's address, target, location, same)
+            ("http://example.com/page#part", "http://example.com/page", "part", True),
+            ("http://example.com/", "http://example.com", None, True),
+            ("http://example.com/%C3%BCber", "http://example.com/über", None, True),
+            ("http://example.com/other", "http://example.com/page", None, False),
+            ("../../../C:/Reports/Q1%202024.xls", "C:\\Reports\\Q1 2024.xls", None, True),
+            ("../../../C:/Reports/Q2.xls", "C:\\Reports\\Q1 2024.xls", None, False),
+            ("file://server/share/f.xls", "\\\\server\\share\\f.xls", None, True),
+            ("file:///tmp/lo/See%20http://x.example/42%20now", "See http://x.example/42 now", None, True),
+        ]
+        for href, target, location, same in cases:
+            with self.subTest(href):
+                self.assertEqual(check_xls_links.same_address(href, target, location), same)
+
+
+class MalformedFolder(Workdir):
+    FOLDER = HERE.parent / "biff" / "malformed"
+
+    def test_the_committed_files_are_what_the_generator_writes(self):
+        run = subprocess.run(["/usr/bin/python3", str(self.FOLDER / "make_malformed.py"), str(self.work)],
+                             capture_output=True, text=True)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        written = sorted(p.name for p in self.work.iterdir())
+        committed = sorted(p.name for p in self.FOLDER.iterdir() if p.suffix in (".xls", ".tsv"))
+        self.assertEqual(written, committed)
+        names = [line.split("\t")[0] for line in (self.work / "expected.tsv").read_text().splitlines()]
+        self.assertEqual(sorted(names + ["expected.tsv"]), written)
+        for name in written:
+            with self.subTest(name):
+                self.assertEqual((self.work / name).read_bytes(), (self.FOLDER / name).read_bytes())
+
+
+class LinksCheckerWithLibreOffice(LinkedOutputs):
+    def test_xlrd_and_libreoffice_see_the_links(self):
+        inputs, outputs, expected = self.make()
+        self.assertEqual(self.check(expected, inputs, outputs, "--libreoffice"), (0, "ok 5; LibreOffice 5\n"))
+
+
+class FixturesWithLibreOffice(Workdir):
+    """The fixtures and their expected links agree with the stand-in converter, the comparer and both readers."""
+
+    def test_fixtures_linked_as_expected_pass_every_check(self):
+        fixtures, outputs = self.work / "fixtures", self.work / "out"
+        status, report = run_tool("make_xls_fixtures.py", fixtures)
+        self.assertEqual(status, 0, report)
+        outputs.mkdir()
+        expected = json.loads((fixtures / "expected.json").read_text())
+        for name, links in expected.items():
+            with self.subTest(name):
+                adds = [(sheet, cell, target + ("#" + location if location else ""), display)
+                        for sheet, cell, target, location, _, display in links]
+                link_one_cell.link_cells(fixtures / name, outputs / name, adds)
+                self.assertEqual(compare_xls.compare(fixtures / name, outputs / name)[0], [])
+        status, report = run_tool("check_xls_links.py", fixtures / "expected.json", fixtures, outputs, "--libreoffice")
+        self.assertEqual(status, 0, report)
+        self.assertRegex(report, r"^ok \d+; LibreOffice \d+ \(2 on value cells left out\)\n$")
 
 
 if __name__ == "__main__":
-    if len(sys.argv) > 1 and not sys.argv[1].startswith("-"):
-        REFERENCE = Path(sys.argv.pop(1))
     unittest.main()

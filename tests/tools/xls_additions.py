@@ -23,21 +23,13 @@ def hlink_gap(records, first, last):
     return next((i for i in after if records[i].type in HLINK_NEIGHBOURS), last)
 
 
-def _protected(records, first, last):
+def protected(records, first, last):
     """A worksheet locked against changes that does not allow inserting hyperlinks."""
     own = [r for r in records[first:last + 1] if r.depth == 1]
     locked = any(r.type == biff.PROTECT and struct.unpack_from("<H", r.body)[0] == 1 for r in own)
     allowed = any(r.type == 0x0867 and len(r.body) >= 23 and struct.unpack_from("<H", r.body, 12)[0] == 2
                   and struct.unpack_from("<I", r.body, 19)[0] & 0x80 for r in own)
     return locked and not allowed
-
-
-def _cell(row, column):
-    name, column = "", column + 1
-    while column:
-        column, rest = divmod(column - 1, 26)
-        name = chr(65 + rest) + name
-    return "%s%d" % (name, row + 1)
 
 
 class Summary:
@@ -145,7 +137,7 @@ def check(source, result, aligned, sheet_names):
             before, after = biff.ixfe_at(old, at), biff.ixfe_at(new, at)
             if before == after:
                 continue
-            where = "%s!%s" % (sheet_names.get(old.substream, old.substream), _cell(row, column))
+            where = "%s!%s" % (sheet_names.get(old.substream, old.substream), biff.cell_name(row, column))
             relinked.add((old.substream, row, column))
             summary.relinked += 1
             used_new_xfs.add(after)
@@ -200,11 +192,11 @@ def _hlink_problems(source, result, worksheets, new_hlinks, relinked, summary, s
             found.append("new HLINK at output 0x%X is malformed: %s" % (record.offset, error))
             continue
         row, column = link.ref[0], link.ref[2]
-        where = "%s!%s" % (sheet_names.get(number, number), _cell(row, column))
+        where = "%s!%s" % (sheet_names.get(number, number), biff.cell_name(row, column))
         if len(record.body) > biff.BODY_LIMIT:
             found.append("HLINK of %s has %d bytes, more than %d" % (where, len(record.body), biff.BODY_LIMIT))
         found += ["HLINK of %s %s" % (where, problem) for problem in hlink.converter_problems(link)]
-        if number in worksheets and _protected(source, *worksheets[number]):
+        if number in worksheets and protected(source, *worksheets[number]):
             found.append("%s got a link on a protected sheet" % where)
         if any(r1 <= row <= r2 and c1 <= column <= c2 for r1, r2, c1, c2 in existing.get(number, [])):
             found.append("%s got a second link; it already had one" % where)
@@ -231,7 +223,7 @@ def _hlink_problems(source, result, worksheets, new_hlinks, relinked, summary, s
                                                              LINKS_PER_SHEET))
     for number, row, column in relinked - taken:
         found.append("%s!%s changed its XF but got no new link" % (sheet_names.get(number, number),
-                                                                  _cell(row, column)))
+                                                                  biff.cell_name(row, column)))
     return found
 
 
