@@ -292,7 +292,7 @@ FIXTURES = [
     ("font-limit.xls", font_limit, "510 FONT records and no Hyperlink style: links without the look"),
     ("lo-features.xls", None,
      "written by LibreOffice: an existing link with the Hyperlink style, FORMULA+STRING results (string, "
-     "boolean, error, empty), MULRK, a merged cell, a boolean (BOOLERR), 400 strings in an SST with CONTINUE, "
+     "boolean, error, empty), MULRK, a merged cell, a boolean (saved as a formula), 400 strings in an SST with CONTINUE, "
      "a hidden sheet, a chart on a sheet of its own (an embedded chart substream), EXTSST"),
 ]
 

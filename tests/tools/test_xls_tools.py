@@ -280,6 +280,55 @@ class ComparerCatchesDamage(Workdir):
         self.assertIn("the output holds 2 Hyperlink styles", report)
 
 
+def restore_first_cell_xf(source, linked):
+    cell = next(r for r in linked.records if r.type == biff.LABELSST and id(r) in linked.origin and
+                r.body != next(s for s in source if s.offset == linked.origin[id(r)]).body)
+    cell.body = next(s for s in source if s.offset == linked.origin[id(cell)]).body
+
+
+def widen_first_hlink(source, linked):
+    link = new_records(linked, biff.HLINK)[0]
+    link.body = link.body[:2] + struct.pack("<H", 3) + link.body[4:]
+
+
+# Links the converter must not add, on the fixtures: (name, fixture, links, tamper or None, expected report text).
+FORBIDDEN_LINKS = [
+    ("on a protected sheet", "protected.xls", [("Locked", "A1", "http://locked.example/", None)], None,
+     "Locked!A1 got a link on a protected sheet"),
+    ("on a cell with a link", "existing-links.xls", [("Links", "B2", "http://new.example/", None)], None,
+     "Links!B2 got a second link; it already had one"),
+    ("inside a range link", "existing-links.xls", [("Links", "D5", "http://www.d5.example", None)], None,
+     "Links!D5 got a second link; it already had one"),
+    ("twice on one cell", "kinds.xls", [("Links", "A3", "mailto:first.last@example.com", None),
+                                        ("Links", "A3", "first.last@example.com", None)], None,
+     "Links!A3 got two new links"),
+    ("with a display name past the record size", "long-addresses.xls",
+     [("Long", "A2", "http://example.com/" + "x" * 2017, "http://example.com/" + "x" * 2017)], None,
+     "HLINK of Long!A2 has 8228 bytes, more than 8224"),
+    ("over a range", "kinds.xls", [("Links", "A1", "http://www.example.com/", None)], widen_first_hlink,
+     "covers a range, not one cell"),
+    ("without the look though formats were left", "styles.xls", [("Styled", "A8", "http://plain.example/", None)],
+     restore_first_cell_xf, "Styled!A8 got a link without the Hyperlink format, though formats were left"),
+]
+
+
+class ComparerOnFixtures(Workdir):
+    def test_forbidden_links_are_reported(self):
+        fixtures = self.work / "fixtures"
+        names = sorted({case[1] for case in FORBIDDEN_LINKS})
+        status, report = run_tool("make_xls_fixtures.py", fixtures, *names)
+        self.assertEqual(status, 0, report)
+        for name, fixture, links, tamper, expected in FORBIDDEN_LINKS:
+            with self.subTest(name):
+                source, linked = link_one_cell.link_records(fixtures / fixture, links)
+                if tamper:
+                    tamper(source, linked)
+                output = self.work / fixture
+                link_one_cell.write(fixtures / fixture, link_one_cell.finish(linked, source), output)
+                problems, _ = compare_xls.compare(fixtures / fixture, output)
+                self.assertIn(expected, "\n".join(problems))
+
+
 # (reference file, address the stand-in converter writes, expected [sheet, cell, target, location, underlined,
 # display]) for the links checker; the first is the unchanged Excel file with its own link.
 LINKED = [
