@@ -291,9 +291,10 @@ FIXTURES = [
      "first one's XF and gets it"),
     ("font-limit.xls", font_limit, "510 FONT records and no Hyperlink style: links without the look"),
     ("lo-features.xls", None,
-     "written by LibreOffice: an existing link with the Hyperlink style, FORMULA+STRING results (string, "
-     "boolean, error, empty), MULRK, a merged cell, a boolean (saved as a formula), 400 strings in an SST with CONTINUE, "
-     "a hidden sheet, a chart on a sheet of its own (an embedded chart substream), EXTSST"),
+     "written by LibreOffice: an existing link with the Hyperlink style (its font not underlined), FORMULA+STRING "
+     "results (string, boolean, error, empty), MULRK, a merged cell, a boolean (saved as a formula), 400 strings "
+     "in an SST with CONTINUE, a hidden sheet, a chart on a sheet of its own (an embedded chart substream), "
+     "EXTSST"),
 ]
 
 
