@@ -24,7 +24,7 @@ import biff  # noqa: E402
 import cfb  # noqa: E402
 import check_xls_links  # noqa: E402
 import compare_xls  # noqa: E402
-import link_one_cell  # noqa: E402
+import stand_in_converter  # noqa: E402
 
 REFERENCE = Path(os.environ.get("XLS_REFERENCE", HERE.parents[2] / "shared" / "xls-reference"))
 # Refusal samples: encrypted, and Excel 5.0/95.
@@ -64,7 +64,7 @@ class ComparerOnReferences(Workdir):
                 continue
             with self.subTest(path.name):
                 output = self.work / path.name
-                link_one_cell.link_one_cell(path, output)
+                stand_in_converter.link_one_cell(path, output)
                 problems, line = compare_xls.compare(path, output)
                 self.assertEqual(problems, [])
                 self.assertRegex(line, r"^inserted .*HLINK 1.*; 1 cells relinked$")
@@ -72,7 +72,7 @@ class ComparerOnReferences(Workdir):
     def test_command_line(self):
         source = REFERENCE / "SimpleMacro.xls"
         output = self.work / "out.xls"
-        link_one_cell.link_one_cell(source, output)
+        stand_in_converter.link_one_cell(source, output)
         self.assertEqual(run_tool("compare_xls.py", source, output),
                          (0, "ok: inserted FONT 1, HLINK 1, STYLE 1, STYLEEXT 1, XF 2; 1 cells relinked\n"))
         status, report = run_tool("compare_xls.py", output, source)
@@ -90,8 +90,8 @@ class ComparerOnReferences(Workdir):
 
 def linked_records(path):
     """(source records, Linked) of the stand-in converter linking one cell of path."""
-    sheet, cell, text = link_one_cell.first_free_cell(path)
-    return link_one_cell.link_records(path, [(sheet, cell, "http://example.com/", text)])
+    sheet, cell, text = stand_in_converter.first_free_cell(path)
+    return stand_in_converter.link_records(path, [(sheet, cell, "http://example.com/", text)])
 
 
 def records_of(linked, record_type, substream=None):
@@ -238,7 +238,7 @@ class ComparerCatchesDamage(Workdir):
                 source, linked = linked_records(self.SOURCE)
                 tamper(linked)
                 output = self.work / "out.xls"
-                link_one_cell.write(self.SOURCE, link_one_cell.finish(linked, source), output)
+                stand_in_converter.write(self.SOURCE, stand_in_converter.finish(linked, source), output)
                 status, report = self.compare(output)
                 self.assertEqual(status, 1, report)
                 self.assertIn(expected, report)
@@ -246,14 +246,14 @@ class ComparerCatchesDamage(Workdir):
     def test_byte_damage(self):
         source = biff.parse(biff.read_workbook_stream(self.SOURCE))[0]
         good = self.work / "good.xls"
-        link_one_cell.link_one_cell(self.SOURCE, good)
+        stand_in_converter.link_one_cell(self.SOURCE, good)
         self.assertEqual(self.compare(good)[0], 0)
         for name, tamper, expected in BYTE_DAMAGE:
             with self.subTest(name):
                 records = biff.parse(biff.read_workbook_stream(good))[0]
                 tamper(records, source)
                 output = self.work / "out.xls"
-                link_one_cell.write(good, biff.serialize(records), output)
+                stand_in_converter.write(good, biff.serialize(records), output)
                 status, report = self.compare(output)
                 self.assertEqual(status, 1, report)
                 self.assertIn(expected, report)
@@ -262,7 +262,7 @@ class ComparerCatchesDamage(Workdir):
         for name, tamper, expected in CONTAINER_DAMAGE:
             with self.subTest(name):
                 output = self.work / "out.xls"
-                link_one_cell.link_one_cell(self.SOURCE, output)
+                stand_in_converter.link_one_cell(self.SOURCE, output)
                 tamper(output)
                 status, report = self.compare(output)
                 self.assertEqual(status, 1, report)
@@ -274,7 +274,7 @@ class ComparerCatchesDamage(Workdir):
         style = next(r for r in records_of(linked, biff.STYLE) if biff.builtin_style(r.body) == 8)
         linked.insert_after(style, biff.Record(None, biff.STYLE, style.body, 0, 1))
         output = self.work / "out.xls"
-        link_one_cell.write(source_path, link_one_cell.finish(linked, source), output)
+        stand_in_converter.write(source_path, stand_in_converter.finish(linked, source), output)
         status, report = run_tool("compare_xls.py", source_path, output)
         self.assertEqual(status, 1)
         self.assertIn("the output holds 2 Hyperlink styles", report)
@@ -320,11 +320,11 @@ class ComparerOnFixtures(Workdir):
         self.assertEqual(status, 0, report)
         for name, fixture, links, tamper, expected in FORBIDDEN_LINKS:
             with self.subTest(name):
-                source, linked = link_one_cell.link_records(fixtures / fixture, links)
+                source, linked = stand_in_converter.link_records(fixtures / fixture, links)
                 if tamper:
                     tamper(source, linked)
                 output = self.work / fixture
-                link_one_cell.write(fixtures / fixture, link_one_cell.finish(linked, source), output)
+                stand_in_converter.write(fixtures / fixture, stand_in_converter.finish(linked, source), output)
                 problems, _ = compare_xls.compare(fixtures / fixture, output)
                 self.assertIn(expected, "\n".join(problems))
 
@@ -358,7 +358,7 @@ class LinkedOutputs(Workdir):
             if address is None:
                 shutil.copy(REFERENCE / name, outputs / name)
             else:
-                link_one_cell.link_one_cell(REFERENCE / name, outputs / name, address)
+                stand_in_converter.link_one_cell(REFERENCE / name, outputs / name, address)
             expected[name] = [link]
         # Excel's own link without display name or underline, for the look check.
         for folder in (inputs, outputs):
@@ -403,7 +403,7 @@ class LinksChecker(LinkedOutputs):
         records = biff.parse(biff.read_workbook_stream(outputs / name))[0]
         font = biff.in_globals(records, biff.FONT)[-1]
         font.body = font.body[:4] + b"\x0A\x00" + font.body[6:]
-        link_one_cell.write(outputs / name, biff.serialize(records), outputs / name)
+        stand_in_converter.write(outputs / name, biff.serialize(records), outputs / name)
         self.assertEqual(self.check(expected, inputs, outputs),
                          (1, "SimpleMacro.xls: the added Hyperlink style's font has underline 1 colour 10, not 1 "
                              "and 12\n"))
@@ -413,11 +413,11 @@ class LinksChecker(LinkedOutputs):
         # The output of WithHyperlink.xls loses its link and one cell points at another string.
         name = "WithHyperlink.xls"
         stream = biff.read_workbook_stream(REFERENCE / name)
-        source, linked = biff.parse(stream)[0], link_one_cell.Linked(biff.parse(stream)[0])
+        source, linked = biff.parse(stream)[0], stand_in_converter.Linked(biff.parse(stream)[0])
         linked.records.remove(next(r for r in linked.records if r.type == biff.HLINK))
         cell = next(r for r in linked.records if r.type == biff.LABELSST)
         cell.body = cell.body[:6] + struct.pack("<I", 1) + cell.body[10:]
-        link_one_cell.write(REFERENCE / name, link_one_cell.finish(linked, source), outputs / name)
+        stand_in_converter.write(REFERENCE / name, stand_in_converter.finish(linked, source), outputs / name)
         status, report = self.check({name: []}, inputs, outputs)
         self.assertEqual(status, 1)
         self.assertIn("the existing hyperlink is gone", report)
@@ -475,7 +475,7 @@ class FixturesWithLibreOffice(Workdir):
             with self.subTest(name):
                 adds = [(sheet, cell, target + ("#" + location if location else ""), display)
                         for sheet, cell, target, location, _, display in links]
-                link_one_cell.link_cells(fixtures / name, outputs / name, adds)
+                stand_in_converter.link_cells(fixtures / name, outputs / name, adds)
                 self.assertEqual(compare_xls.compare(fixtures / name, outputs / name)[0], [])
         status, report = run_tool("check_xls_links.py", fixtures / "expected.json", fixtures, outputs, "--libreoffice")
         self.assertEqual(status, 0, report)
