@@ -1,0 +1,107 @@
+"""Byte-level edits of a compound file for building test inputs: replace one stream's bytes in a copy (its
+sectors rewritten in place, more taken from the end), and find where a directory entry or a FAT entry sits so
+that a test can damage it on purpose. Everything else in the file keeps its bytes."""
+import io
+import struct
+
+import olefile
+
+FREESECT, ENDOFCHAIN, FATSECT = 0xFFFFFFFF, 0xFFFFFFFE, 0xFFFFFFFD
+
+
+class CompoundFile:
+    def __init__(self, data):
+        self.data = bytearray(data)
+        self.sector_size = 1 << struct.unpack_from("<H", data, 0x1E)[0]
+        self.mini_cutoff = struct.unpack_from("<I", data, 0x38)[0]
+        fat_count = struct.unpack_from("<I", data, 0x2C)[0]
+        if struct.unpack_from("<I", data, 0x48)[0]:
+            raise ValueError("DIFAT sectors are not supported here")
+        self.fat_sectors = list(struct.unpack_from("<%dI" % fat_count, data, 0x4C))
+        per_sector = self.sector_size // 4
+        self.fat = []
+        for sector in self.fat_sectors:
+            self.fat += struct.unpack_from("<%dI" % per_sector, data, self.offset(sector))
+        self.directory = self.chain(struct.unpack_from("<I", data, 0x30)[0])
+
+    def offset(self, sector):
+        return (sector + 1) * self.sector_size
+
+    def chain(self, start):
+        sectors, seen = [], set()
+        while start not in (ENDOFCHAIN, FREESECT) and start not in seen:
+            seen.add(start)
+            sectors.append(start)
+            start = self.fat[start]
+        return sectors
+
+    def entry_offset(self, sid):
+        per_sector = self.sector_size // 128
+        return self.offset(self.directory[sid // per_sector]) + (sid % per_sector) * 128
+
+    def fat_entry_offset(self, sector):
+        per_sector = self.sector_size // 4
+        return self.offset(self.fat_sectors[sector // per_sector]) + (sector % per_sector) * 4
+
+    def stream_sid(self, path):
+        with olefile.OleFileIO(io.BytesIO(bytes(self.data))) as ole:
+            return ole._find(path)
+
+    def stream_start(self, sid):
+        return struct.unpack_from("<I", self.data, self.entry_offset(sid) + 116)[0]
+
+    def _allocate(self):
+        """A free sector, appending one (and a FAT sector when the FAT is full) when none is left."""
+        used = (len(self.data) + self.sector_size - 1) // self.sector_size - 1
+        for sector in range(min(used, len(self.fat))):
+            if self.fat[sector] == FREESECT:
+                return sector
+        if used >= len(self.fat):
+            if len(self.fat_sectors) >= 109:
+                raise ValueError("the FAT would need a DIFAT sector")
+            self._append_sector()
+            fat_sector = used
+            self.fat_sectors.append(fat_sector)
+            self.fat += [FREESECT] * (self.sector_size // 4)
+            self.fat[fat_sector] = FATSECT
+            struct.pack_into("<I", self.data, 0x2C, len(self.fat_sectors))
+            struct.pack_into("<I", self.data, 0x4C + 4 * (len(self.fat_sectors) - 1), fat_sector)
+            used += 1
+        self._append_sector()
+        return used
+
+    def _append_sector(self):
+        whole = (len(self.data) + self.sector_size - 1) // self.sector_size * self.sector_size
+        self.data += bytes(whole - len(self.data) + self.sector_size)
+
+    def replace_stream(self, path, content):
+        """The stream at path (a list of names) holds content; it must reach the mini-stream cutoff."""
+        if len(content) < self.mini_cutoff:
+            raise ValueError("streams below the mini-stream cutoff are not supported here")
+        sid = self.stream_sid(path)
+        at = self.entry_offset(sid)
+        old_size = struct.unpack_from("<I", self.data, at + 120)[0]
+        sectors = self.chain(self.stream_start(sid)) if old_size >= self.mini_cutoff else []
+        needed = (len(content) + self.sector_size - 1) // self.sector_size
+        for sector in sectors[needed:]:
+            self.fat[sector] = FREESECT
+        sectors = sectors[:needed]
+        while len(sectors) < needed:
+            sector = self._allocate()
+            self.fat[sector] = ENDOFCHAIN
+            sectors.append(sector)
+        for k, sector in enumerate(sectors):
+            chunk = content[k * self.sector_size:(k + 1) * self.sector_size]
+            self.data[self.offset(sector):self.offset(sector) + len(chunk)] = chunk
+            self.fat[sector] = sectors[k + 1] if k + 1 < len(sectors) else ENDOFCHAIN
+        struct.pack_into("<II", self.data, at + 116, sectors[0], len(content))
+        self._write_fat()
+
+    def _write_fat(self):
+        per_sector = self.sector_size // 4
+        for k, sector in enumerate(self.fat_sectors):
+            struct.pack_into("<%dI" % per_sector, self.data, self.offset(sector),
+                             *self.fat[k * per_sector:(k + 1) * per_sector])
+
+    def bytes(self):
+        return bytes(self.data)
