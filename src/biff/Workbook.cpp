@@ -92,6 +92,10 @@ workbook::Worksheet& Workbook::worksheet(std::size_t index) {
     return *m_worksheets[index];
 }
 
+std::vector<std::string> Workbook::notes() const {
+    return m_lookNote.empty() ? std::vector<std::string>() : std::vector<std::string>{m_lookNote};
+}
+
 void Workbook::saveAs(const std::string& path) {
     const workbook::YieldScope yielding(m_book->yield);
     for (const auto& sheet : m_worksheets)

@@ -27,6 +27,7 @@ class Workbook final : public workbook::Workbook {
     std::size_t worksheetCount() const override { return m_worksheets.size(); }
     workbook::Worksheet& worksheet(std::size_t index) override;
     void saveAs(const std::string& path) override;
+    std::vector<std::string> notes() const override;
 
   private:
     explicit Workbook(std::unique_ptr<Book> book);

@@ -59,15 +59,14 @@ def links(book):
 
 
 def open_book(path, problems, label):
+    """The book and xlrd's warnings about it."""
     log = io.StringIO()
     try:
         book = xlrd.open_workbook(str(path), formatting_info=True, logfile=log)
     except Exception as error:  # xlrd raises assertion and struct errors on malformed records
         problems.append("%s: xlrd cannot read it: %s" % (label, error or type(error).__name__))
-        return None
-    if "WARNING" in log.getvalue():
-        problems.append("%s: xlrd warns: %s" % (label, log.getvalue().strip().splitlines()[0]))
-    return book
+        return None, set()
+    return book, {line for line in log.getvalue().splitlines() if "WARNING" in line}
 
 
 def value_problems(name, source, result):
@@ -101,10 +100,12 @@ def look_problems(name, book, sheet_name, cell, style):
 
 def check_file(name, expected, inputs, outputs):
     problems = []
-    source = open_book(inputs / name, problems, "%s (input)" % name)
-    result = open_book(outputs / name, problems, name)
+    source, known = open_book(inputs / name, problems, "%s (input)" % name)
+    result, warnings = open_book(outputs / name, problems, name)
     if source is None or result is None:
         return problems, 0
+    # Only what the conversion brought: a file xlrd already warned about may keep that warning.
+    problems += ["%s: xlrd warns: %s" % (name, line) for line in sorted(warnings - known)]
     problems += value_problems(name, source, result)
     before, after = links(source), links(result)
     wanted = {(entry[0], entry[1]): entry for entry in expected}
