@@ -1,54 +1,99 @@
 #include "workbook/CompoundFile.h"
 
-#include <cstdint>
-#include <unordered_set>
+#include "workbook/Workbook.h"
+
+#include <algorithm>
+#include <iterator>
+#include <stdexcept>
 
 namespace workbook {
 namespace {
 
 constexpr std::string_view kSignature("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
-constexpr std::uint32_t kMaxRegularSector = 0xFFFFFFFA;
-constexpr std::uint32_t kNoStream = 0xFFFFFFFF;
-constexpr std::size_t kHeaderDifatEntries = 109;
-constexpr std::size_t kDirectoryEntrySize = 128;
+constexpr std::uint64_t kHeaderSize = 512;
 
-class Reader {
-  public:
-    explicit Reader(std::string_view bytes) : m_bytes(bytes) {}
+[[noreturn]] void damaged(const std::string& what) {
+    throw Error("The workbook is damaged: " + what);
+}
 
-    std::optional<std::uint32_t> u32(std::uint64_t offset) const {
-        if (offset + 4 > m_bytes.size())
-            return std::nullopt;
-        const auto* p = reinterpret_cast<const unsigned char*>(m_bytes.data() + offset);
-        return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-               std::uint32_t(p[3]) << 24;
+// Callers check the bounds first.
+std::uint32_t u32At(std::string_view bytes, std::uint64_t offset) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + offset);
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
+}
+
+std::uint16_t u16At(std::string_view bytes, std::uint64_t offset) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + offset);
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+
+void appendUtf8(std::string& out, std::uint32_t code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | code >> 6);
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | code >> 12);
+        out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | code >> 18);
+        out += static_cast<char>(0x80 | (code >> 12 & 0x3F));
+        out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
     }
-    std::optional<std::uint16_t> u16(std::uint64_t offset) const {
-        if (offset + 2 > m_bytes.size())
-            return std::nullopt;
-        const auto* p = reinterpret_cast<const unsigned char*>(m_bytes.data() + offset);
-        return std::uint16_t(p[0] | p[1] << 8);
-    }
-    std::optional<std::uint8_t> u8(std::uint64_t offset) const {
-        if (offset >= m_bytes.size())
-            return std::nullopt;
-        return static_cast<std::uint8_t>(m_bytes[offset]);
-    }
+}
 
-  private:
-    std::string_view m_bytes;
-};
-
-// UTF-16LE directory names are ASCII for every stream that matters here; others are kept as '?'.
-std::string entryName(const Reader& reader, std::uint64_t entry, std::uint16_t byteLength) {
+// The UTF-16LE name of a directory entry; its length counts the terminating null. Mac Excel gives the root
+// the length of an empty name over other characters. A stray surrogate becomes U+FFFD.
+std::string entryName(std::string_view bytes, std::uint64_t at, std::uint16_t byteLength) {
     std::string name;
-    for (std::uint16_t i = 0; i + 2 < byteLength && i < 64; i += 2) {
-        const auto unit = reader.u16(entry + i);
-        if (!unit)
+    const int units = std::min<int>(byteLength, 64) / 2 - 1;
+    for (int i = 0; i < units; ++i) {
+        const std::uint32_t unit = u16At(bytes, at + 2 * i);
+        if (unit == 0)
             break;
-        name += *unit < 0x80 ? static_cast<char>(*unit) : '?';
+        if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < units) {
+            const std::uint32_t low = u16At(bytes, at + 2 * (i + 1));
+            if (low >= 0xDC00 && low < 0xE000) {
+                appendUtf8(name, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+                ++i;
+                continue;
+            }
+        }
+        appendUtf8(name, unit >= 0xD800 && unit < 0xE000 ? 0xFFFD : unit);
     }
     return name;
+}
+
+// Names in messages without the control characters some streams start with ("\x05SummaryInformation").
+std::string shownName(const std::string& name) {
+    std::string shown;
+    std::copy_if(name.begin(), name.end(), std::back_inserter(shown),
+                 [](char c) { return static_cast<unsigned char>(c) >= 0x20; });
+    return "the stream '" + shown + "'";
+}
+
+char asciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Throws unless size bytes fit into the sectors of unit bytes each, sector s starting at first + s * unit,
+// and none of the bytes lies at or past end (the sector holding the last bytes may be cut short).
+void checkHolds(const std::vector<std::uint32_t>& sectors, std::uint64_t unit, std::uint64_t first,
+                std::uint64_t end, std::uint64_t size, const std::string& what, const char* container) {
+    if (size > sectors.size() * unit)
+        damaged(what + " is longer than its sector chain");
+    if (size == 0)
+        return;
+    const std::uint64_t last = (size - 1) / unit;
+    for (std::uint64_t i = 0; i <= last; ++i) {
+        const std::uint64_t needed = i == last ? size - last * unit : unit;
+        if (first + sectors[i] * unit + needed > end)
+            damaged(what + " runs past the end of the " + container);
+    }
 }
 
 } // namespace
@@ -58,89 +103,271 @@ bool hasCompoundFileSignature(std::string_view bytes) {
 }
 
 std::optional<std::vector<std::string>> compoundFileEntryNames(std::string_view bytes) {
-    if (!hasCompoundFileSignature(bytes) || bytes.size() < 512)
+    if (!hasCompoundFileSignature(bytes))
         return std::nullopt;
-    const Reader reader(bytes);
-    const auto shift = reader.u16(0x1E);
-    if (!shift || (*shift != 9 && *shift != 12))
+    try {
+        return CompoundFile(bytes).reachableNames();
+    } catch (const Error&) {
         return std::nullopt;
-    const std::uint64_t sectorSize = std::uint64_t(1) << *shift;
-    const std::uint64_t sectorCount = (bytes.size() + sectorSize - 1) / sectorSize; // bounds every chain walk
-    auto sectorOffset = [&](std::uint32_t sector) { return (std::uint64_t(sector) + 1) * sectorSize; };
-
-    // The FAT sectors are listed in the header and then in the chain of DIFAT sectors.
-    std::vector<std::uint32_t> fatSectors;
-    for (std::size_t i = 0; i < kHeaderDifatEntries; ++i) {
-        const auto sector = reader.u32(0x4C + 4 * i);
-        if (sector && *sector <= kMaxRegularSector)
-            fatSectors.push_back(*sector);
     }
-    auto difat = reader.u32(0x44);
-    for (std::uint64_t hops = 0; difat && *difat <= kMaxRegularSector; ++hops) {
-        if (hops > sectorCount)
-            return std::nullopt;
-        const std::uint64_t base = sectorOffset(*difat);
-        const std::uint64_t perSector = sectorSize / 4 - 1;
-        for (std::uint64_t i = 0; i < perSector; ++i) {
-            const auto sector = reader.u32(base + 4 * i);
-            if (sector && *sector <= kMaxRegularSector)
-                fatSectors.push_back(*sector);
-        }
-        difat = reader.u32(base + 4 * perSector);
-    }
-    auto nextSector = [&](std::uint32_t sector) -> std::optional<std::uint32_t> {
-        const std::uint64_t perSector = sectorSize / 4;
-        const std::uint64_t fatIndex = sector / perSector;
-        if (fatIndex >= fatSectors.size())
-            return std::nullopt;
-        return reader.u32(sectorOffset(fatSectors[fatIndex]) + 4 * (sector % perSector));
-    };
+}
 
-    // The directory stream, sector by sector.
-    std::vector<std::uint64_t> directorySectors;
-    auto sector = reader.u32(0x30);
-    while (sector && *sector <= kMaxRegularSector) {
-        if (directorySectors.size() > sectorCount)
-            return std::nullopt;
-        directorySectors.push_back(sectorOffset(*sector));
-        sector = nextSector(*sector);
-    }
-    const std::uint64_t entriesPerSector = sectorSize / kDirectoryEntrySize;
-    const std::uint64_t entryCount = directorySectors.size() * entriesPerSector;
-    auto entryOffset = [&](std::uint32_t id) {
-        return directorySectors[id / entriesPerSector] + (id % entriesPerSector) * kDirectoryEntrySize;
-    };
-    if (entryCount == 0)
-        return std::nullopt;
+CompoundFile::CompoundFile(std::string_view bytes) : m_bytes(bytes) {
+    readHeader();
+    readFat();
+    readDirectory();
+    readMiniStream();
+    walkTree();
+    m_claimed = {};
+    m_miniClaimed = {};
+}
 
-    // Walk the red-black trees from the root entry's child; a visited set guards against cycles.
-    std::vector<std::string> names;
-    std::unordered_set<std::uint32_t> visited;
+void CompoundFile::readHeader() {
+    if (m_bytes.size() < kHeaderSize)
+        damaged("the file is too short to be a compound file");
+    if (!hasCompoundFileSignature(m_bytes))
+        damaged("the file has no compound file signature");
+    m_majorVersion = u16At(m_bytes, 0x1A);
+    if (m_majorVersion != 3 && m_majorVersion != 4)
+        damaged("the compound file has the unknown version " + std::to_string(m_majorVersion));
+    const std::uint16_t shift = u16At(m_bytes, 0x1E);
+    if (shift != (m_majorVersion == 3 ? 9 : 12))
+        damaged("the compound file's sector shift " + std::to_string(shift) + " does not fit its version " +
+                std::to_string(m_majorVersion));
+    if (u16At(m_bytes, 0x20) != 6 || u32At(m_bytes, 0x38) != kMiniStreamCutoff)
+        damaged("the compound file's mini sector size or mini stream cutoff is not the standard one");
+    m_sectorSize = 1u << shift;
+    const std::uint64_t afterHeader = m_bytes.size() > m_sectorSize ? m_bytes.size() - m_sectorSize : 0;
+    const std::uint64_t limit = std::uint64_t(kMaxRegularSector) + 1;
+    m_wholeSectors = static_cast<std::uint32_t>(std::min(afterHeader / m_sectorSize, limit));
+    m_sectors = static_cast<std::uint32_t>(std::min((afterHeader + m_sectorSize - 1) / m_sectorSize, limit));
+    m_claimed.assign(m_sectors, false);
+}
+
+void CompoundFile::readFat() {
+    // The FAT sectors are listed in the header's 109 slots and then in the chain of DIFAT sectors.
+    const std::uint32_t fatCount = u32At(m_bytes, 0x2C);
+    for (std::uint32_t i = 0; i < std::min(fatCount, kHeaderDifatSlots); ++i)
+        m_fatSectors.push_back(u32At(m_bytes, 0x4C + 4 * i));
+    const std::uint32_t slotsPerDifatSector = m_sectorSize / 4 - 1;
+    for (std::uint32_t difat = u32At(m_bytes, 0x44); m_fatSectors.size() < fatCount;) {
+        if (difat > kMaxRegularSector)
+            damaged("the DIFAT lists fewer FAT sectors than the header's " + std::to_string(fatCount));
+        if (difat >= m_wholeSectors)
+            damaged("DIFAT sector " + std::to_string(difat) + " lies outside the file");
+        if (m_claimed[difat])
+            damaged("the DIFAT chain loops");
+        m_claimed[difat] = true;
+        m_difatSectors.push_back(difat);
+        const std::uint64_t at = sectorOffset(difat);
+        for (std::uint32_t i = 0; i < slotsPerDifatSector && m_fatSectors.size() < fatCount; ++i)
+            m_fatSectors.push_back(u32At(m_bytes, at + 4 * i));
+        difat = u32At(m_bytes, at + 4 * slotsPerDifatSector);
+    }
+    const std::uint32_t entriesPerSector = m_sectorSize / 4;
+    for (const std::uint32_t sector : m_fatSectors) {
+        if (sector >= m_wholeSectors)
+            damaged("FAT sector " + std::to_string(sector) + " lies outside the file");
+        if (m_claimed[sector])
+            damaged("sector " + std::to_string(sector) + " is listed twice among the FAT and DIFAT sectors");
+        m_claimed[sector] = true;
+    }
+    // Each FAT sector is a distinct sector of the file, so the table is at most the file's size.
+    m_fat.reserve(std::size_t(m_fatSectors.size()) * entriesPerSector);
+    for (const std::uint32_t sector : m_fatSectors)
+        for (std::uint32_t i = 0; i < entriesPerSector; ++i)
+            m_fat.push_back(u32At(m_bytes, sectorOffset(sector) + 4 * i));
+}
+
+void CompoundFile::readDirectory() {
+    m_directorySectors = chain(u32At(m_bytes, 0x30), false, "sector chain of the directory");
+    for (const std::uint32_t sector : m_directorySectors)
+        if (sector >= m_wholeSectors)
+            damaged("the sector chain of the directory runs past the end of the file");
+    if (m_directorySectors.empty())
+        damaged("the directory has no root entry");
+    const std::uint32_t perSector = m_sectorSize / kEntrySize;
+    m_entries.resize(m_directorySectors.size() * perSector);
+    for (std::uint32_t id = 0; id < m_entries.size(); ++id) {
+        const std::uint64_t at = entryOffset(id);
+        CompoundEntry& entry = m_entries[id];
+        entry.name = entryName(m_bytes, at, u16At(m_bytes, at + 0x40));
+        entry.type = static_cast<std::uint8_t>(m_bytes[at + 0x42]);
+        entry.left = u32At(m_bytes, at + 0x44);
+        entry.right = u32At(m_bytes, at + 0x48);
+        entry.child = u32At(m_bytes, at + 0x4C);
+        entry.startSector = u32At(m_bytes, at + 0x74);
+        entry.size = u32At(m_bytes, at + 0x78);
+        if (m_majorVersion == 4)
+            entry.size |= std::uint64_t(u32At(m_bytes, at + 0x7C)) << 32;
+    }
+    if (m_entries[0].type != 5)
+        damaged("the directory has no root entry");
+}
+
+void CompoundFile::readMiniStream() {
+    const CompoundEntry& root = m_entries[0];
+    if (root.size > 0) {
+        m_miniStreamSectors = chain(root.startSector, false, "sector chain of the mini stream");
+        checkHolds(m_miniStreamSectors, m_sectorSize, m_sectorSize, m_bytes.size(), root.size,
+                   "the mini stream", "file");
+        m_miniSectors = static_cast<std::uint32_t>((root.size + kMiniSectorSize - 1) / kMiniSectorSize);
+    }
+    m_miniClaimed.assign(m_miniSectors, false);
+    // Writers without a mini FAT leave its start at ENDOFCHAIN or FREESECT.
+    const std::uint32_t miniFatStart = u32At(m_bytes, 0x3C);
+    if (miniFatStart != kFreeSector)
+        m_miniFatSectors = chain(miniFatStart, false, "sector chain of the mini FAT");
+    const std::uint32_t entriesPerSector = m_sectorSize / 4;
+    m_miniFat.reserve(std::size_t(m_miniFatSectors.size()) * entriesPerSector);
+    for (const std::uint32_t sector : m_miniFatSectors) {
+        if (sector >= m_wholeSectors)
+            damaged("the sector chain of the mini FAT runs past the end of the file");
+        for (std::uint32_t i = 0; i < entriesPerSector; ++i)
+            m_miniFat.push_back(u32At(m_bytes, sectorOffset(sector) + 4 * i));
+    }
+}
+
+void CompoundFile::walkTree() {
+    m_reachable.assign(m_entries.size(), false);
+    m_reachable[0] = true;
     std::vector<std::uint32_t> pending;
-    const auto rootType = reader.u8(entryOffset(0) + 0x42);
-    if (!rootType || *rootType != 5)
-        return std::nullopt;
-    if (const auto child = reader.u32(entryOffset(0) + 0x4C); child && *child != kNoStream)
-        pending.push_back(*child);
+    if (m_entries[0].child != kNoEntry)
+        pending.push_back(m_entries[0].child);
     while (!pending.empty()) {
         const std::uint32_t id = pending.back();
         pending.pop_back();
-        if (id >= entryCount || !visited.insert(id).second)
-            return std::nullopt;
-        const std::uint64_t entry = entryOffset(id);
-        const auto nameLength = reader.u16(entry + 0x40);
-        const auto type = reader.u8(entry + 0x42);
-        if (!nameLength || !type)
-            return std::nullopt;
-        if (*type == 1 || *type == 2)
-            names.push_back(entryName(reader, entry, *nameLength));
-        for (std::uint64_t link : {0x44, 0x48, 0x4C}) { // left sibling, right sibling, child
-            const auto next = reader.u32(entry + link);
-            if (next && *next != kNoStream)
-                pending.push_back(*next);
-        }
+        if (id >= m_entries.size())
+            damaged("the directory refers to the missing entry " + std::to_string(id));
+        if (m_reachable[id])
+            damaged("the directory tree loops at entry " + std::to_string(id));
+        m_reachable[id] = true;
+        const CompoundEntry& entry = m_entries[id];
+        if (entry.type != 1 && entry.type != 2)
+            damaged("directory entry " + std::to_string(id) + " is neither a storage nor a stream");
+        for (const std::uint32_t next : {entry.left, entry.right, entry.type == 1 ? entry.child : kNoEntry})
+            if (next != kNoEntry)
+                pending.push_back(next);
+        if (entry.type == 2)
+            checkStream(id);
     }
+}
+
+void CompoundFile::checkStream(std::uint32_t id) {
+    const CompoundEntry& entry = m_entries[id];
+    if (entry.size == 0)
+        return;
+    const bool mini = entry.size < kMiniStreamCutoff;
+    const std::vector<std::uint32_t> sectors =
+        chain(entry.startSector, mini,
+              (mini ? "mini sector chain of " : "sector chain of ") + shownName(entry.name));
+    if (mini)
+        checkHolds(sectors, kMiniSectorSize, 0, m_entries[0].size, entry.size, shownName(entry.name),
+                   "mini stream");
+    else
+        checkHolds(sectors, m_sectorSize, m_sectorSize, m_bytes.size(), entry.size, shownName(entry.name),
+                   "file");
+}
+
+// Follows a chain through the FAT (or the mini FAT), claiming each sector so that a loop or two chains
+// sharing a sector show.
+std::vector<std::uint32_t> CompoundFile::chain(std::uint32_t start, bool mini, const std::string& what) {
+    const std::vector<std::uint32_t>& next = mini ? m_miniFat : m_fat;
+    std::vector<bool>& claimed = mini ? m_miniClaimed : m_claimed;
+    const std::uint64_t limit = std::min<std::uint64_t>(next.size(), claimed.size());
+    std::vector<std::uint32_t> sectors;
+    for (std::uint32_t sector = start; sector != kEndOfChain; sector = next[sector]) {
+        if (sector > kMaxRegularSector)
+            damaged("the " + what + " breaks off");
+        if (sector >= limit)
+            damaged("the " + what + (mini ? " leaves the mini stream" : " runs past the end of the file"));
+        if (claimed[sector]) {
+            if (std::find(sectors.begin(), sectors.end(), sector) != sectors.end())
+                damaged("the " + what + " loops");
+            damaged("the " + what + " shares sector " + std::to_string(sector) + " with another chain");
+        }
+        claimed[sector] = true;
+        sectors.push_back(sector);
+    }
+    return sectors;
+}
+
+std::uint64_t CompoundFile::sectorOffset(std::uint32_t sector) const {
+    return (std::uint64_t(sector) + 1) * m_sectorSize;
+}
+
+std::uint64_t CompoundFile::entryOffset(std::uint32_t entry) const {
+    const std::uint32_t perSector = m_sectorSize / kEntrySize;
+    return sectorOffset(m_directorySectors.at(entry / perSector)) +
+           std::uint64_t(entry % perSector) * kEntrySize;
+}
+
+std::optional<std::uint32_t> CompoundFile::rootChild(std::string_view name) const {
+    std::vector<std::uint32_t> pending;
+    if (m_entries[0].child != kNoEntry)
+        pending.push_back(m_entries[0].child);
+    // The tree was walked when the file was opened: ids are in range and there are no loops.
+    while (!pending.empty()) {
+        const std::uint32_t id = pending.back();
+        pending.pop_back();
+        const CompoundEntry& entry = m_entries[id];
+        if (std::equal(entry.name.begin(), entry.name.end(), name.begin(), name.end(),
+                       [](char a, char b) { return asciiLower(a) == asciiLower(b); }))
+            return id;
+        for (const std::uint32_t next : {entry.left, entry.right})
+            if (next != kNoEntry)
+                pending.push_back(next);
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> CompoundFile::reachableNames() const {
+    std::vector<std::string> names;
+    for (std::uint32_t id = 1; id < m_entries.size(); ++id)
+        if (m_reachable[id])
+            names.push_back(m_entries[id].name);
     return names;
+}
+
+bool CompoundFile::isReachable(std::uint32_t entry) const {
+    return entry < m_entries.size() && m_reachable[entry];
+}
+
+bool CompoundFile::inMiniStream(std::uint32_t entry) const {
+    return m_entries.at(entry).size < kMiniStreamCutoff;
+}
+
+std::vector<std::uint32_t> CompoundFile::streamSectors(std::uint32_t entry) const {
+    if (!isReachable(entry) || m_entries[entry].type != 2)
+        throw std::invalid_argument("not a stream of the compound file");
+    const CompoundEntry& stream = m_entries[entry];
+    std::vector<std::uint32_t> sectors;
+    if (stream.size == 0)
+        return sectors;
+    // Checked when the file was opened; the bound only keeps this loop finite.
+    const std::vector<std::uint32_t>& next = inMiniStream(entry) ? m_miniFat : m_fat;
+    for (std::uint32_t sector = stream.startSector; sector < next.size() && sectors.size() < next.size();
+         sector = next[sector])
+        sectors.push_back(sector);
+    return sectors;
+}
+
+std::string CompoundFile::readStream(std::uint32_t entry) const {
+    const std::vector<std::uint32_t> sectors = streamSectors(entry);
+    const std::uint64_t size = m_entries[entry].size;
+    std::string bytes;
+    bytes.reserve(size);
+    const bool mini = inMiniStream(entry);
+    const std::uint64_t unit = mini ? kMiniSectorSize : m_sectorSize;
+    for (std::size_t i = 0; bytes.size() < size; ++i) {
+        std::uint64_t at = sectorOffset(sectors[i]);
+        if (mini) {
+            const std::uint64_t inMiniStream = std::uint64_t(sectors[i]) * kMiniSectorSize;
+            at = sectorOffset(m_miniStreamSectors[inMiniStream / m_sectorSize]) + inMiniStream % m_sectorSize;
+        }
+        bytes.append(m_bytes.substr(at, std::min<std::uint64_t>(unit, size - bytes.size())));
+    }
+    return bytes;
 }
 
 } // namespace workbook
