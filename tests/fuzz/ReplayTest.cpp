@@ -1,5 +1,5 @@
-// Every input the fuzzer once failed on, and every malformed fixture, goes through the fuzzer's steps again,
-// with the largest block of memory each one asks for checked as well.
+// Every input the fuzzer once failed on, and every malformed fixture and compound file, goes through the
+// fuzzer's steps again, with the largest block of memory each one asks for checked as well.
 #include "ExerciseWorkbook.h"
 #include "LargestAllocation.h"
 
@@ -55,7 +55,9 @@ std::size_t replay(const std::vector<fs::path>& folders) {
 
 TEST(FuzzReplay, FormerFindingsAndMalformedFixturesAreRefusedOrSavedSoundly) {
     const fs::path tests(VELTARO_TEST_DIR "/..");
-    EXPECT_GT(replay({tests / "fuzz" / "regressions", tests / "ooxml" / "malformed"}), 20u);
+    EXPECT_GT(replay({tests / "fuzz" / "regressions", tests / "ooxml" / "malformed",
+                      tests / "workbook" / "containers"}),
+              20u);
 }
 
 } // namespace

@@ -116,12 +116,13 @@ TEST(CompoundFile, NamesAndRootChildren) {
     }
     const std::string bytes = readFile((kContainers / "sound-v3.cfb").string());
     const CompoundFile file(bytes);
-    EXPECT_FALSE(file.rootChild("Inner")) << "a stream inside a storage is no child of the root";
+    const std::string inner = "Inner \xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9E"; // U+00E9, U+20AC, U+1D11E
+    EXPECT_FALSE(file.rootChild(inner)) << "a stream inside a storage is no child of the root";
     EXPECT_TRUE(file.rootChild("Storage"));
     EXPECT_FALSE(file.rootChild("Work"));
     std::vector<std::string> names = file.reachableNames();
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"Inner", "Small", "Storage", "Workbook"}));
+    EXPECT_EQ(names, (std::vector<std::string>{inner, "Small", "Storage", "Workbook"}));
 }
 
 TEST(CompoundFile, DamagedContainersAreRefusedWithTheirReason) {

@@ -71,13 +71,14 @@ def build(version, entries, data):
 
 
 def sound(version=3):
-    """Root, Workbook (regular), Small (mini), Storage with Inner (mini); times and a CLSID on the storage."""
+    """Root, Workbook (regular), Small (mini), Storage with Inner (mini, a name beyond ASCII); times and a CLSID
+    on the storage."""
     entries = [entry("Root Entry" if version == 3 else "", 5, child=1),
                entry("Workbook", 2, left=2, right=3),
                entry("Small", 2),
                entry("Storage", 1, child=4, clsid=bytes(range(16)), state=5,
                      created=0x01D0C5353A1B2C3D, modified=0x01D0C5353A1B2C4E),
-               entry("Inner", 2)]
+               entry("Inner \u00e9\u20ac\U0001d11e", 2)]  # two-, three- and four-byte UTF-8
     return build(version, entries, {1: pattern(5000, 1), 2: pattern(100, 2), 4: pattern(200, 3)})
 
 
