@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <stdexcept>
 #include <string>
 
 namespace biff {
@@ -94,10 +93,10 @@ class StreamBytes {
 
 // A sector of the output whose bytes differ from the input's, and where they come from.
 struct ChangedSector {
-    enum Kind { Stream, Fat, MiniFat, Block };
+    enum Kind { Stream, Fat, MiniFat, DifatBlock, DirectoryBlock };
     std::uint32_t sector;
     Kind kind;
-    std::uint32_t index; // sector of the stream, of the FAT or mini FAT, or a block
+    std::uint32_t index; // sector of the stream, of the FAT, mini FAT or DIFAT
     bool operator<(const ChangedSector& other) const { return sector < other.sector; }
 };
 
@@ -109,174 +108,223 @@ std::uint64_t ceilDiv(std::uint64_t a, std::uint64_t b) {
     throw workbook::Error("The workbook is too large for an Excel 97-2003 file");
 }
 
+// The replaced stream's place in the output and the bookkeeping that changes with it.
+class Replacement {
+  public:
+    Replacement(const CompoundFile& file, std::uint32_t entry, const std::vector<std::string_view>& pieces)
+        : m_file(file), m_entry(entry), m_stream(pieces), m_sectorSize(file.sectorSize()),
+          m_perFatSector(m_sectorSize / 4), m_slotsPerDifatSector(m_perFatSector - 1),
+          m_size(std::max<std::uint64_t>(m_stream.size(), CompoundFile::kMiniStreamCutoff)),
+          m_fat(file.fat()), m_fatSectors(file.fatSectors()), m_difatSectors(file.difatSectors()),
+          m_miniFat(file.miniFat()), m_miniFatChanged(file.miniFatSectors().size(), false),
+          m_header(file.bytes().substr(0, m_sectorSize)) {
+        if (file.majorVersion() == 3 && m_size > 0xFFFFFFFFu)
+            tooLarge();
+        allocateSectors();
+        freeMiniSectors();
+        listNewFatSectors();
+        updateEntry();
+    }
+
+    // Everything in file order, each byte written once: unchanged runs straight from the input.
+    void write(workbook::AtomicFile& file) const {
+        const std::string_view original = m_file.bytes();
+        OrderedOutput out(file);
+        out.copy(m_header);
+        for (const ChangedSector& change : changedSectors()) {
+            const std::uint64_t start = (std::uint64_t(change.sector) + 1) * m_sectorSize;
+            if (out.position() < original.size())
+                out.copy(original.substr(out.position(), start - out.position()));
+            if (out.position() < start)
+                out.zeros(start - out.position());
+            compose(change, out.next(m_sectorSize));
+            out.flushWhenFull();
+        }
+        if (out.position() < original.size())
+            out.copy(original.substr(out.position()));
+        out.flush();
+    }
+
+  private:
+    // The stream's old chain, then free sectors inside the file, then new ones at the end, followed by the
+    // new FAT sectors and the DIFAT sectors that list them past the header's 109 slots.
+    void allocateSectors() {
+        std::vector<bool> isTable(m_fat.size(), false);
+        for (const auto* tables : {&m_fatSectors, &m_difatSectors})
+            for (const std::uint32_t sector : *tables)
+                if (sector < isTable.size())
+                    isTable[sector] = true;
+        const std::uint64_t needed = ceilDiv(m_size, m_sectorSize);
+        // Throws std::invalid_argument for an entry that is no stream.
+        m_sectors = m_file.streamSectors(m_entry);
+        if (m_file.inMiniStream(m_entry))
+            m_sectors.clear();
+        for (std::size_t i = needed; i < m_sectors.size(); ++i)
+            m_fat[m_sectors[i]] = CompoundFile::kFreeSector;
+        if (m_sectors.size() > needed)
+            m_sectors.resize(needed);
+        const std::uint32_t inside = std::min<std::uint32_t>(m_file.wholeSectorCount(), m_fat.size());
+        for (std::uint32_t sector = 0; sector < inside && m_sectors.size() < needed; ++sector)
+            if (m_fat[sector] == CompoundFile::kFreeSector && !isTable[sector])
+                m_sectors.push_back(sector);
+
+        const std::uint64_t appendStart = m_file.sectorCount();
+        const std::uint64_t appended = needed - m_sectors.size();
+        const std::uint64_t oldFatCount = m_fatSectors.size();
+        const std::uint64_t oldDifatCount = m_difatSectors.size();
+        std::uint64_t newFatCount = 0;
+        std::uint64_t newDifatCount = 0;
+        for (;;) {
+            const std::uint64_t end = appended > 0 ? appendStart + appended + newFatCount + newDifatCount : 0;
+            const std::uint64_t fatCount = std::max(oldFatCount, ceilDiv(end, m_perFatSector));
+            const std::uint64_t difatCount =
+                std::max(oldDifatCount,
+                         fatCount > CompoundFile::kHeaderDifatSlots
+                             ? ceilDiv(fatCount - CompoundFile::kHeaderDifatSlots, m_slotsPerDifatSector)
+                             : 0);
+            if (fatCount - oldFatCount == newFatCount && difatCount - oldDifatCount == newDifatCount)
+                break;
+            newFatCount = fatCount - oldFatCount;
+            newDifatCount = difatCount - oldDifatCount;
+        }
+        if (appendStart + appended + newFatCount + newDifatCount >
+            std::uint64_t(CompoundFile::kMaxRegularSector) + 1)
+            tooLarge();
+        auto sector = static_cast<std::uint32_t>(appendStart);
+        for (std::uint64_t i = 0; i < appended; ++i)
+            m_sectors.push_back(sector++);
+        for (std::uint64_t i = 0; i < newFatCount; ++i)
+            m_fatSectors.push_back(sector++);
+        for (std::uint64_t i = 0; i < newDifatCount; ++i)
+            m_difatSectors.push_back(sector++);
+
+        m_fat.resize(std::max<std::size_t>(m_fat.size(), m_fatSectors.size() * m_perFatSector),
+                     CompoundFile::kFreeSector);
+        for (std::size_t i = 0; i < m_sectors.size(); ++i)
+            m_fat[m_sectors[i]] = i + 1 < m_sectors.size() ? m_sectors[i + 1] : CompoundFile::kEndOfChain;
+        for (std::size_t i = oldFatCount; i < m_fatSectors.size(); ++i)
+            m_fat[m_fatSectors[i]] = CompoundFile::kFatSector;
+        for (std::size_t i = oldDifatCount; i < m_difatSectors.size(); ++i)
+            m_fat[m_difatSectors[i]] = CompoundFile::kDifatSector;
+    }
+
+    // A stream leaving the mini stream frees its mini sectors.
+    void freeMiniSectors() {
+        if (!m_file.inMiniStream(m_entry))
+            return;
+        for (const std::uint32_t miniSector : m_file.streamSectors(m_entry)) {
+            m_miniFat[miniSector] = CompoundFile::kFreeSector;
+            m_miniFatChanged[miniSector / m_perFatSector] = true;
+        }
+    }
+
+    // New FAT sectors go into the header's free slots, then into DIFAT sectors, old ones or new.
+    void listNewFatSectors() {
+        const std::size_t oldFatCount = m_file.fatSectors().size();
+        const std::size_t oldDifatCount = m_file.difatSectors().size();
+        for (std::size_t i = 0; i < m_difatSectors.size(); ++i)
+            m_difatBlocks.push_back(i < oldDifatCount ? sectorBytes(m_difatSectors[i])
+                                                      : std::string(m_sectorSize, '\xFF'));
+        for (std::size_t i = oldFatCount; i < m_fatSectors.size(); ++i) {
+            if (i < CompoundFile::kHeaderDifatSlots) {
+                put32(m_header.data() + 0x4C + 4 * i, m_fatSectors[i]);
+            } else {
+                const std::size_t slot = i - CompoundFile::kHeaderDifatSlots;
+                put32(m_difatBlocks[slot / m_slotsPerDifatSector].data() + 4 * (slot % m_slotsPerDifatSector),
+                      m_fatSectors[i]);
+            }
+        }
+        if (m_fatSectors.size() > oldFatCount)
+            put32(m_header.data() + 0x2C, static_cast<std::uint32_t>(m_fatSectors.size()));
+        if (m_difatSectors.size() == oldDifatCount)
+            return;
+        put32(m_header.data() + 0x48, static_cast<std::uint32_t>(m_difatSectors.size()));
+        if (oldDifatCount == 0)
+            put32(m_header.data() + 0x44, m_difatSectors[0]);
+        // The last old DIFAT sector leads on to the new ones, the last of which ends the chain.
+        for (std::size_t i = std::max<std::size_t>(oldDifatCount, 1); i <= m_difatSectors.size(); ++i)
+            put32(m_difatBlocks[i - 1].data() + 4 * m_slotsPerDifatSector,
+                  i < m_difatSectors.size() ? m_difatSectors[i] : CompoundFile::kEndOfChain);
+    }
+
+    // The entry's start sector and size; in version 3 the size's upper half stays as it was.
+    void updateEntry() {
+        const std::uint64_t entryOffset = m_file.entryOffset(m_entry);
+        m_directorySector = static_cast<std::uint32_t>(entryOffset / m_sectorSize - 1);
+        m_directoryBlock = sectorBytes(m_directorySector);
+        char* entry = m_directoryBlock.data() + entryOffset % m_sectorSize;
+        put32(entry + 0x74, m_sectors[0]);
+        put32(entry + 0x78, static_cast<std::uint32_t>(m_size));
+        if (m_file.majorVersion() == 4)
+            put32(entry + 0x7C, static_cast<std::uint32_t>(m_size >> 32));
+    }
+
+    std::vector<ChangedSector> changedSectors() const {
+        std::vector<ChangedSector> changed;
+        for (std::size_t i = 0; i < m_sectors.size(); ++i)
+            changed.push_back({m_sectors[i], ChangedSector::Stream, static_cast<std::uint32_t>(i)});
+        for (std::size_t i = 0; i < m_fatSectors.size(); ++i)
+            changed.push_back({m_fatSectors[i], ChangedSector::Fat, static_cast<std::uint32_t>(i)});
+        for (std::size_t i = 0; i < m_miniFatChanged.size(); ++i)
+            if (m_miniFatChanged[i])
+                changed.push_back(
+                    {m_file.miniFatSectors()[i], ChangedSector::MiniFat, static_cast<std::uint32_t>(i)});
+        for (std::size_t i = 0; i < m_difatSectors.size(); ++i)
+            changed.push_back({m_difatSectors[i], ChangedSector::DifatBlock, static_cast<std::uint32_t>(i)});
+        changed.push_back({m_directorySector, ChangedSector::DirectoryBlock, 0});
+        std::sort(changed.begin(), changed.end());
+        return changed;
+    }
+
+    void compose(const ChangedSector& change, char* to) const {
+        switch (change.kind) {
+        case ChangedSector::Stream:
+            m_stream.copy(std::uint64_t(change.index) * m_sectorSize, to, m_sectorSize);
+            break;
+        case ChangedSector::Fat:
+        case ChangedSector::MiniFat: {
+            const auto& table = change.kind == ChangedSector::Fat ? m_fat : m_miniFat;
+            for (std::uint32_t i = 0; i < m_perFatSector; ++i)
+                put32(to + 4 * i, table[std::size_t(change.index) * m_perFatSector + i]);
+            break;
+        }
+        case ChangedSector::DifatBlock:
+            std::memcpy(to, m_difatBlocks[change.index].data(), m_sectorSize);
+            break;
+        case ChangedSector::DirectoryBlock:
+            std::memcpy(to, m_directoryBlock.data(), m_sectorSize);
+            break;
+        }
+    }
+
+    std::string sectorBytes(std::uint32_t sector) const {
+        return std::string(m_file.bytes().substr((std::uint64_t(sector) + 1) * m_sectorSize, m_sectorSize));
+    }
+
+    const CompoundFile& m_file;
+    const std::uint32_t m_entry;
+    const StreamBytes m_stream;
+    const std::uint32_t m_sectorSize;
+    const std::uint32_t m_perFatSector;
+    const std::uint32_t m_slotsPerDifatSector;
+    const std::uint64_t m_size; // padding included
+    std::vector<std::uint32_t> m_sectors;
+    std::vector<std::uint32_t> m_fat;
+    std::vector<std::uint32_t> m_fatSectors;
+    std::vector<std::uint32_t> m_difatSectors;
+    std::vector<std::uint32_t> m_miniFat;
+    std::vector<bool> m_miniFatChanged; // per mini FAT sector
+    std::string m_header;
+    std::vector<std::string> m_difatBlocks;
+    std::string m_directoryBlock;
+    std::uint32_t m_directorySector = 0;
+};
+
 } // namespace
 
 void writeWithStreamReplaced(const CompoundFile& file, std::uint32_t entry,
                              const std::vector<std::string_view>& newStream, workbook::AtomicFile& output) {
-    const std::string_view original = file.bytes();
-    const std::uint32_t sectorSize = file.sectorSize();
-    const std::uint32_t perFatSector = sectorSize / 4;
-    const std::uint32_t slotsPerDifatSector = perFatSector - 1;
-    const StreamBytes stream(newStream);
-    const std::uint64_t size = std::max<std::uint64_t>(stream.size(), CompoundFile::kMiniStreamCutoff);
-    if (file.majorVersion() == 3 && size > 0xFFFFFFFFu)
-        tooLarge();
-    const std::uint64_t needed = ceilDiv(size, sectorSize);
-
-    // The stream's sectors: its old chain, then free sectors inside the file, then new ones at the end.
-    std::vector<std::uint32_t> fat = file.fat();
-    std::vector<bool> isTable(fat.size(), false);
-    for (const auto* tables : {&file.fatSectors(), &file.difatSectors()})
-        for (const std::uint32_t sector : *tables)
-            if (sector < isTable.size())
-                isTable[sector] = true;
-    // Throws std::invalid_argument for an entry that is no stream.
-    std::vector<std::uint32_t> sectors = file.streamSectors(entry);
-    if (file.inMiniStream(entry))
-        sectors.clear();
-    for (std::size_t i = needed; i < sectors.size(); ++i)
-        fat[sectors[i]] = CompoundFile::kFreeSector;
-    if (sectors.size() > needed)
-        sectors.resize(needed);
-    const std::uint32_t inside = std::min<std::uint32_t>(file.wholeSectorCount(), fat.size());
-    for (std::uint32_t sector = 0; sector < inside && sectors.size() < needed; ++sector)
-        if (fat[sector] == CompoundFile::kFreeSector && !isTable[sector])
-            sectors.push_back(sector);
-    const std::uint64_t appendStart = file.sectorCount();
-    const std::uint64_t appended = needed - sectors.size();
-
-    // New FAT sectors, and DIFAT sectors to list them past the header's 109 slots, follow the stream's.
-    const std::uint64_t oldFatCount = file.fatSectors().size();
-    const std::uint64_t oldDifatCount = file.difatSectors().size();
-    std::uint64_t newFatCount = 0;
-    std::uint64_t newDifatCount = 0;
-    for (;;) {
-        const std::uint64_t end = appended > 0 ? appendStart + appended + newFatCount + newDifatCount : 0;
-        const std::uint64_t fatCount = std::max(oldFatCount, ceilDiv(end, perFatSector));
-        const std::uint64_t difatCount = std::max(
-            oldDifatCount, fatCount > CompoundFile::kHeaderDifatSlots
-                               ? ceilDiv(fatCount - CompoundFile::kHeaderDifatSlots, slotsPerDifatSector)
-                               : 0);
-        if (fatCount - oldFatCount == newFatCount && difatCount - oldDifatCount == newDifatCount)
-            break;
-        newFatCount = fatCount - oldFatCount;
-        newDifatCount = difatCount - oldDifatCount;
-    }
-    const std::uint64_t end = appendStart + appended + newFatCount + newDifatCount;
-    if (end > std::uint64_t(CompoundFile::kMaxRegularSector) + 1)
-        tooLarge();
-    for (std::uint64_t i = 0; i < appended; ++i)
-        sectors.push_back(static_cast<std::uint32_t>(appendStart + i));
-    std::vector<std::uint32_t> fatSectors = file.fatSectors();
-    std::vector<std::uint32_t> difatSectors = file.difatSectors();
-    for (std::uint64_t i = 0; i < newFatCount; ++i)
-        fatSectors.push_back(static_cast<std::uint32_t>(appendStart + appended + i));
-    for (std::uint64_t i = 0; i < newDifatCount; ++i)
-        difatSectors.push_back(static_cast<std::uint32_t>(appendStart + appended + newFatCount + i));
-
-    fat.resize(std::max<std::size_t>(fat.size(), fatSectors.size() * perFatSector),
-               CompoundFile::kFreeSector);
-    for (std::size_t i = 0; i < sectors.size(); ++i)
-        fat[sectors[i]] = i + 1 < sectors.size() ? sectors[i + 1] : CompoundFile::kEndOfChain;
-    for (std::size_t i = oldFatCount; i < fatSectors.size(); ++i)
-        fat[fatSectors[i]] = CompoundFile::kFatSector;
-    for (std::size_t i = oldDifatCount; i < difatSectors.size(); ++i)
-        fat[difatSectors[i]] = CompoundFile::kDifatSector;
-
-    // A stream leaving the mini stream frees its mini sectors.
-    std::vector<std::uint32_t> miniFat = file.miniFat();
-    std::vector<bool> miniFatChanged(file.miniFatSectors().size(), false);
-    if (file.inMiniStream(entry))
-        for (const std::uint32_t miniSector : file.streamSectors(entry)) {
-            miniFat[miniSector] = CompoundFile::kFreeSector;
-            miniFatChanged[miniSector / perFatSector] = true;
-        }
-
-    // The header, the DIFAT sectors and the directory sector holding the entry, changed in place.
-    auto sectorBytes = [&](std::uint32_t sector) {
-        return std::string(original.substr((std::uint64_t(sector) + 1) * sectorSize, sectorSize));
-    };
-    std::string header(original.substr(0, sectorSize));
-    std::vector<std::string> difatBlocks;
-    for (std::size_t i = 0; i < difatSectors.size(); ++i)
-        difatBlocks.push_back(i < oldDifatCount ? sectorBytes(difatSectors[i])
-                                                : std::string(sectorSize, '\xFF'));
-    for (std::size_t i = oldFatCount; i < fatSectors.size(); ++i) {
-        if (i < CompoundFile::kHeaderDifatSlots) {
-            put32(header.data() + 0x4C + 4 * i, fatSectors[i]);
-        } else {
-            const std::size_t slot = i - CompoundFile::kHeaderDifatSlots;
-            put32(difatBlocks[slot / slotsPerDifatSector].data() + 4 * (slot % slotsPerDifatSector),
-                  fatSectors[i]);
-        }
-    }
-    if (newFatCount > 0)
-        put32(header.data() + 0x2C, static_cast<std::uint32_t>(fatSectors.size()));
-    if (newDifatCount > 0) {
-        put32(header.data() + 0x48, static_cast<std::uint32_t>(difatSectors.size()));
-        if (oldDifatCount == 0)
-            put32(header.data() + 0x44, difatSectors[0]);
-        for (std::size_t i = std::max<std::size_t>(oldDifatCount, 1) + (oldDifatCount ? 1 : 0);
-             i <= difatSectors.size(); ++i)
-            put32(difatBlocks[i - 1].data() + 4 * slotsPerDifatSector,
-                  i < difatSectors.size() ? difatSectors[i] : CompoundFile::kEndOfChain);
-    }
-    const std::uint64_t entryOffset = file.entryOffset(entry);
-    const std::uint32_t directorySector = static_cast<std::uint32_t>(entryOffset / sectorSize - 1);
-    std::string directoryBlock = sectorBytes(directorySector);
-    char* entryBytes = directoryBlock.data() + entryOffset % sectorSize;
-    put32(entryBytes + 0x74, sectors[0]);
-    put32(entryBytes + 0x78, static_cast<std::uint32_t>(size));
-    if (file.majorVersion() == 4)
-        put32(entryBytes + 0x7C, static_cast<std::uint32_t>(size >> 32));
-
-    std::vector<ChangedSector> changed;
-    for (std::size_t i = 0; i < sectors.size(); ++i)
-        changed.push_back({sectors[i], ChangedSector::Stream, static_cast<std::uint32_t>(i)});
-    for (std::size_t i = 0; i < fatSectors.size(); ++i)
-        changed.push_back({fatSectors[i], ChangedSector::Fat, static_cast<std::uint32_t>(i)});
-    for (std::size_t i = 0; i < miniFatChanged.size(); ++i)
-        if (miniFatChanged[i])
-            changed.push_back(
-                {file.miniFatSectors()[i], ChangedSector::MiniFat, static_cast<std::uint32_t>(i)});
-    std::vector<const std::string*> blocks = {&directoryBlock};
-    changed.push_back({directorySector, ChangedSector::Block, 0});
-    for (std::size_t i = 0; i < difatSectors.size(); ++i) {
-        changed.push_back({difatSectors[i], ChangedSector::Block, static_cast<std::uint32_t>(blocks.size())});
-        blocks.push_back(&difatBlocks[i]);
-    }
-    std::sort(changed.begin(), changed.end());
-
-    // Everything in file order, each byte written once: unchanged runs straight from the input.
-    OrderedOutput out(output);
-    out.copy(header);
-    for (const ChangedSector& change : changed) {
-        const std::uint64_t start = (std::uint64_t(change.sector) + 1) * sectorSize;
-        if (out.position() < original.size())
-            out.copy(original.substr(out.position(), start - out.position()));
-        if (out.position() < start)
-            out.zeros(start - out.position());
-        char* to = out.next(sectorSize);
-        switch (change.kind) {
-        case ChangedSector::Stream:
-            stream.copy(std::uint64_t(change.index) * sectorSize, to, sectorSize);
-            break;
-        case ChangedSector::Fat:
-        case ChangedSector::MiniFat: {
-            const auto& table = change.kind == ChangedSector::Fat ? fat : miniFat;
-            for (std::uint32_t i = 0; i < perFatSector; ++i)
-                put32(to + 4 * i, table[std::size_t(change.index) * perFatSector + i]);
-            break;
-        }
-        case ChangedSector::Block:
-            std::memcpy(to, blocks[change.index]->data(), sectorSize);
-            break;
-        }
-        out.flushWhenFull();
-    }
-    if (out.position() < original.size())
-        out.copy(original.substr(out.position()));
-    out.flush();
+    Replacement(file, entry, newStream).write(output);
 }
 
 } // namespace biff

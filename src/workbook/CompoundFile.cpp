@@ -19,7 +19,8 @@ constexpr std::uint64_t kHeaderSize = 512;
 // Callers check the bounds first.
 std::uint32_t u32At(std::string_view bytes, std::uint64_t offset) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + offset);
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
 }
 
 std::uint16_t u16At(std::string_view bytes, std::uint64_t offset) {
@@ -208,8 +209,8 @@ void CompoundFile::readMiniStream() {
     const CompoundEntry& root = m_entries[0];
     if (root.size > 0) {
         m_miniStreamSectors = chain(root.startSector, false, "sector chain of the mini stream");
-        checkHolds(m_miniStreamSectors, m_sectorSize, m_sectorSize, m_bytes.size(), root.size, "the mini stream",
-                   "file");
+        checkHolds(m_miniStreamSectors, m_sectorSize, m_sectorSize, m_bytes.size(), root.size,
+                   "the mini stream", "file");
         m_miniSectors = static_cast<std::uint32_t>((root.size + kMiniSectorSize - 1) / kMiniSectorSize);
     }
     m_miniClaimed.assign(m_miniSectors, false);
@@ -258,12 +259,14 @@ void CompoundFile::checkStream(std::uint32_t id) {
         return;
     const bool mini = entry.size < kMiniStreamCutoff;
     const std::vector<std::uint32_t> sectors =
-        chain(entry.startSector, mini, (mini ? "mini sector chain of " : "sector chain of ") + shownName(entry.name));
+        chain(entry.startSector, mini,
+              (mini ? "mini sector chain of " : "sector chain of ") + shownName(entry.name));
     if (mini)
         checkHolds(sectors, kMiniSectorSize, 0, m_entries[0].size, entry.size, shownName(entry.name),
                    "mini stream");
     else
-        checkHolds(sectors, m_sectorSize, m_sectorSize, m_bytes.size(), entry.size, shownName(entry.name), "file");
+        checkHolds(sectors, m_sectorSize, m_sectorSize, m_bytes.size(), entry.size, shownName(entry.name),
+                   "file");
 }
 
 // Follows a chain through the FAT (or the mini FAT), claiming each sector so that a loop or two chains
@@ -295,7 +298,8 @@ std::uint64_t CompoundFile::sectorOffset(std::uint32_t sector) const {
 
 std::uint64_t CompoundFile::entryOffset(std::uint32_t entry) const {
     const std::uint32_t perSector = m_sectorSize / kEntrySize;
-    return sectorOffset(m_directorySectors.at(entry / perSector)) + std::uint64_t(entry % perSector) * kEntrySize;
+    return sectorOffset(m_directorySectors.at(entry / perSector)) +
+           std::uint64_t(entry % perSector) * kEntrySize;
 }
 
 std::optional<std::uint32_t> CompoundFile::rootChild(std::string_view name) const {

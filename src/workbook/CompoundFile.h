@@ -17,9 +17,9 @@ bool hasCompoundFileSignature(std::string_view bytes);
 std::optional<std::vector<std::string>> compoundFileEntryNames(std::string_view bytes);
 
 struct CompoundEntry {
-    std::string name;          // UTF-8
-    std::uint8_t type = 0;     // 0 unused, 1 storage, 2 stream, 5 root
-    std::uint32_t left = 0;    // sibling ids, or kNoEntry
+    std::string name;       // UTF-8
+    std::uint8_t type = 0;  // 0 unused, 1 storage, 2 stream, 5 root
+    std::uint32_t left = 0; // sibling ids, or kNoEntry
     std::uint32_t right = 0;
     std::uint32_t child = 0;
     std::uint32_t startSector = 0;

@@ -1,5 +1,5 @@
-// Every input the fuzzer once failed on, and every malformed fixture, goes through the fuzzer's steps again,
-// with the largest block of memory each one asks for checked as well.
+// Every input the fuzzer once failed on, and every malformed fixture and compound file, goes through the
+// fuzzer's steps again, with the largest block of memory each one asks for checked as well.
 #include "ExerciseWorkbook.h"
 #include "LargestAllocation.h"
 
@@ -57,8 +57,9 @@ TEST(FuzzReplay, FormerFindingsAndMalformedFixturesAreRefusedOrSavedSoundly) {
     const fs::path tests(VELTARO_TEST_DIR "/..");
     EXPECT_GT(replay({tests / "fuzz" / "regressions", tests / "ooxml" / "malformed"}, fuzzing::openOoxml),
               20u);
-    EXPECT_GT(replay({tests / "fuzz" / "xls-regressions", tests / "biff" / "malformed"}, fuzzing::openXls),
-              5u);
+    EXPECT_GT(replay({tests / "fuzz" / "xls-regressions", tests / "biff" / "malformed", tests / "workbook" / "containers"},
+                     fuzzing::openXls),
+              20u);
 }
 
 } // namespace

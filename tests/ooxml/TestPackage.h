@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ScratchFiles.h"
 #include "ooxml/Workbook.h"
 
 #include <filesystem>
@@ -47,21 +48,10 @@ struct WorkbookFixture {
     std::string build() const;
 };
 
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    const std::filesystem::path& path() const { return m_path; }
-    std::string file(const std::string& name) const { return (m_path / name).string(); }
-
-  private:
-    std::filesystem::path m_path;
-};
-
-void writeFile(const std::string& path, const std::string& bytes);
-// Runs a shell command: its exit status (as pclose gives it) and its standard output.
-std::pair<int, std::string> runCommand(const std::string& command);
-std::string readFile(const std::string& path);
+using testing_support::readFile;
+using testing_support::runCommand;
+using testing_support::TempDir;
+using testing_support::writeFile;
 
 // One entry of a zip file as stored.
 struct StoredEntry {
