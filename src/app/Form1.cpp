@@ -436,11 +436,8 @@ void Form1::applyPointer() {
     else if (m_mousePointer == CustomPointer && m_mouseIcon)
         cursor = *m_mouseIcon;
     setCursor(cursor);
-    // The text box has a pointer of its own, which only the window's default leaves in place.
-    if (m_mousePointer == DefaultPointer)
-        Text1->unsetCursor();
-    else
-        Text1->setCursor(cursor);
+    // Over the editable box the text pointer shows what a click does there; only busy replaces it.
+    Text1->setCursor(m_mousePointer == BusyPointer ? cursor : QCursor(Qt::IBeamCursor));
 }
 
 bool Form1::eventFilter(QObject* watched, QEvent* event) {

@@ -1,7 +1,10 @@
 #include "app/SettingsStore.h"
 
+#include "app/FileWriteProbe.h"
 #include "core/Failure.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 
 namespace app {
@@ -28,12 +31,24 @@ QString SettingsStore::readSetting(const QString& key, const QString& defaultVal
 }
 
 void SettingsStore::writeSetting(const QString& key, const QString& value) {
-    m_settings->setValue(section + key, value);
+    // A writer of its own for each write: QSettings keeps the first failure it met for the object's life,
+    // and objects on one file share their values at once, so reads see the value even when unsaved.
+    QSettings writer(m_settings->fileName(), QSettings::IniFormat);
+    writer.setValue(section + key, value);
     // Written through at once, so a failure is seen by the handler that caused it.
-    m_settings->sync();
-    if (m_settings->status() != QSettings::NoError)
-        throw core::Failure("The settings could not be saved to " + m_settings->fileName().toStdString() +
-                            ": permission denied or disk full");
+    writer.sync();
+    if (writer.status() == QSettings::NoError)
+        return;
+    // QSettings says only that it failed; the system says why when asked the way a save asks.
+    const QString file = writer.fileName();
+    // Room for the whole file with the new text, however the format escapes it.
+    const auto size = static_cast<std::size_t>(QFileInfo(file).size() + 6 * (key.size() + value.size()) + 64);
+    const std::string reason = fileWriteFailure(QFile::encodeName(file).toStdString(), size);
+    // A line the format could not read is dropped and the rest saved: no failure of this write.
+    if (reason.empty() && writer.status() == QSettings::FormatError)
+        return;
+    throw core::Failure("The settings could not be saved to " + file.toStdString() + ": " +
+                        (reason.empty() ? "the system refused the write and gave no reason" : reason));
 }
 
 void SettingsStore::flush() {

@@ -19,7 +19,8 @@ class SettingsStore {
 
     // The stored text of the key, or the default when the key was never written.
     QString readSetting(const QString& key, const QString& defaultValue) const;
-    // Stores the text at once; throws core::Failure when the store cannot be written.
+    // Stores the text at once; throws core::Failure naming the file and the system's reason when this
+    // write cannot be saved. The value is kept for reads, and later writes save it along with theirs.
     void writeSetting(const QString& key, const QString& value);
     void flush();
 

@@ -15,7 +15,9 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -39,7 +41,8 @@ bool isDriveRoot(const QString& folder) {
     return !folder.isEmpty() && QDir::cleanPath(folder) == QDir::rootPath();
 }
 
-int attributesFromStatus(const QString& name, const struct stat& target, bool symbolicLink) {
+int attributesFromStatus(const QString& name, const struct stat& target, bool symbolicLink,
+                         bool system = false) {
     int value = 0;
     if (S_ISDIR(target.st_mode))
         value |= Directory;
@@ -51,7 +54,78 @@ int attributesFromStatus(const QString& name, const struct stat& target, bool sy
         value |= Hidden;
     if (symbolicLink)
         value |= ReparsePoint;
+    // The Windows system folders these stand for are hidden as well.
+    if (system && S_ISDIR(target.st_mode))
+        value |= System | Hidden;
     return value;
+}
+
+// An XDG base folder: the variable's value when it is an absolute path, else the default below home.
+QString xdgFolder(const char* variable, const QString& belowHome) {
+    const QString value = QFile::decodeName(qgetenv(variable));
+    return QDir::isAbsolutePath(value) ? value : QDir::homePath() + QLatin1Char('/') + belowHome;
+}
+
+bool isTrashName(const QString& name) {
+    static const QRegularExpression trash(QStringLiteral("^\\.Trash(-[0-9]+)?$"));
+    return name.startsWith(QLatin1String(".Trash")) && trash.match(name).hasMatch();
+}
+
+// True when the folder is the top of its file system (or of all of them).
+bool isMountRoot(const QString& folder) {
+    struct stat self {};
+    struct stat parent {};
+    const QByteArray path = encoded(folder);
+    if (::stat(path.constData(), &self) != 0 || ::stat((path + "/..").constData(), &parent) != 0)
+        return false;
+    return self.st_dev != parent.st_dev || self.st_ino == parent.st_ino;
+}
+
+// The desktop's folders of deleted and cached copies, which a scan leaves out as the Windows design
+// leaves out system folders: the trash and the cache of the user's home, however they are reached,
+// and the trash folders at the top of each file system.
+class SystemFolders {
+  public:
+    SystemFolders() {
+        for (const QString& folder :
+             {xdgFolder("XDG_DATA_HOME", QStringLiteral(".local/share")) + QStringLiteral("/Trash"),
+              xdgFolder("XDG_CACHE_HOME", QStringLiteral(".cache"))}) {
+            struct stat info {};
+            if (::stat(encoded(folder).constData(), &info) == 0)
+                m_homeFolders.emplace(info.st_dev, info.st_ino);
+        }
+    }
+
+    // The folder, with its status, is named so in the parent folder.
+    bool contains(const QString& parent, const QString& name, const struct stat& folder) const {
+        return m_homeFolders.count({folder.st_dev, folder.st_ino}) > 0 ||
+               (isTrashName(name) && isMountRoot(parent));
+    }
+
+  private:
+    std::set<std::pair<dev_t, ino_t>> m_homeFolders;
+};
+
+// The path's folder and the name in it.
+std::pair<QString, QString> splitPath(const QString& path) {
+    const QString clean = QDir::cleanPath(path);
+    const qsizetype separator = clean.lastIndexOf(QLatin1Char('/'));
+    return {separator <= 0 ? QStringLiteral("/") : clean.left(separator), clean.mid(separator + 1)};
+}
+
+int attributesOf(const QString& path, const SystemFolders& systemFolders) {
+    const QByteArray name = encoded(path);
+    struct stat link {};
+    struct stat target {};
+    if (::lstat(name.constData(), &link) != 0)
+        return -1;
+    const bool symbolicLink = S_ISLNK(link.st_mode);
+    if (symbolicLink && ::stat(name.constData(), &target) != 0)
+        target = link;
+    else if (!symbolicLink)
+        target = link;
+    const auto [folder, base] = splitPath(path);
+    return attributesFromStatus(base, target, symbolicLink, systemFolders.contains(folder, base, target));
 }
 
 // A failure while reading a folder, numbered as the scan's skip rule expects.
@@ -66,39 +140,52 @@ struct DirectoryCloser {
     void operator()(DIR* directory) const { ::closedir(directory); }
 };
 
-// The entries of one folder as the file system lists them, with names it can carry in text.
+struct ListedEntry {
+    QString name;
+    unsigned char type; // DT_*
+};
+
+// The order a file manager shows: letter case ignored, then code point by code point.
+void sortByName(std::vector<ListedEntry>& entries) {
+    struct Keyed {
+        QList<uint> folded;
+        QList<uint> exact;
+        ListedEntry entry;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(entries.size());
+    for (ListedEntry& entry : entries)
+        keyed.push_back({entry.name.toCaseFolded().toUcs4(), entry.name.toUcs4(), std::move(entry)});
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        return std::tie(a.folded, a.exact) < std::tie(b.folded, b.exact);
+    });
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        entries[i] = std::move(keyed[i].entry);
+}
+
+// The entries of one folder with names it can carry in text, sorted by name.
 class FolderEntries {
   public:
     explicit FolderEntries(const QString& folder) : m_folder(encoded(folder)) {
         m_directory.reset(::opendir(m_folder.constData()));
         if (!m_directory)
             throwFolderFailure(errno);
+        readAll();
+        sortByName(m_entries);
     }
 
-    // The next entry: its name and type (DT_*); false at the end.
+    // The next entry: its name and type (DT_*); false at the end. A listing that failed part way
+    // gives what it read, then its failure.
     bool next(QString& name, unsigned char& type) {
-        for (;;) {
-            errno = 0;
-            const dirent* entry = ::readdir(m_directory.get());
-            if (!entry) {
-                if (errno != 0)
-                    throwFolderFailure(errno);
-                return false;
-            }
-            const char* raw = entry->d_name;
-            type = entry->d_type;
-            const std::size_t length = std::strlen(raw);
-            // Plain ASCII, nearly every name, reads the same in every encoding: no round trip needed.
-            if (std::all_of(raw, raw + length, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-                name = QString::fromLatin1(raw, static_cast<qsizetype>(length));
-                return true;
-            }
-            const QByteArray bytes(raw, static_cast<qsizetype>(length));
-            name = QFile::decodeName(bytes);
-            // A name the file system's encoding cannot carry there and back names no file we could open.
-            if (QFile::encodeName(name) == bytes)
-                return true;
+        if (m_next == m_entries.size()) {
+            if (m_failure != 0)
+                throwFolderFailure(m_failure);
+            return false;
         }
+        const ListedEntry& entry = m_entries[m_next++];
+        name = entry.name;
+        type = entry.type;
+        return true;
     }
 
     // The status of an entry, following a symbolic link; false when it cannot be read.
@@ -107,8 +194,35 @@ class FolderEntries {
     }
 
   private:
+    void readAll() {
+        for (;;) {
+            errno = 0;
+            const dirent* entry = ::readdir(m_directory.get());
+            if (!entry) {
+                m_failure = errno;
+                return;
+            }
+            const char* raw = entry->d_name;
+            const std::size_t length = std::strlen(raw);
+            // Plain ASCII, nearly every name, reads the same in every encoding: no round trip needed.
+            if (std::all_of(raw, raw + length, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+                m_entries.push_back(
+                    {QString::fromLatin1(raw, static_cast<qsizetype>(length)), entry->d_type});
+                continue;
+            }
+            const QByteArray bytes(raw, static_cast<qsizetype>(length));
+            QString name = QFile::decodeName(bytes);
+            // A name the file system's encoding cannot carry there and back names no file we could open.
+            if (QFile::encodeName(name) == bytes)
+                m_entries.push_back({std::move(name), entry->d_type});
+        }
+    }
+
     QByteArray m_folder;
     std::unique_ptr<DIR, DirectoryCloser> m_directory;
+    std::vector<ListedEntry> m_entries;
+    std::size_t m_next = 0;
+    int m_failure = 0;
 };
 
 // A scan enters a folder once, however many links lead to it: a link to a parent would
@@ -251,7 +365,7 @@ class SubfolderCollector {
 
     int attributesOfFolder(const QString& folder) const {
         const auto it = m_known.find(folder);
-        return it != m_known.end() ? it->attributes : attributesOf(folder);
+        return it != m_known.end() ? it->attributes : attributesOf(folder, m_systemFolders);
     }
 
     void yield() {
@@ -286,7 +400,9 @@ class SubfolderCollector {
                 if (m_visited.firstVisit(info)) {
                     const QString child = folder + name + QDir::separator();
                     if (type == DT_DIR || type == DT_LNK)
-                        m_known.insert(child, {true, attributesFromStatus(name, info, type == DT_LNK)});
+                        m_known.insert(child, {true, attributesFromStatus(
+                                                         name, info, type == DT_LNK,
+                                                         m_systemFolders.contains(folder, name, info))});
                     newFolders.append(child);
                 }
             }
@@ -301,6 +417,7 @@ class SubfolderCollector {
 
     const ScanHooks& m_hooks;
     const NameMatcher* m_matcher;
+    const SystemFolders m_systemFolders;
     VisitedFolders m_visited;
     QHash<QString, Known> m_known;
     QHash<QString, QList<FileEntry>> m_files;
@@ -309,19 +426,7 @@ class SubfolderCollector {
 } // namespace
 
 int attributesOf(const QString& path) {
-    const QByteArray name = encoded(path);
-    struct stat link {};
-    struct stat target {};
-    if (::lstat(name.constData(), &link) != 0)
-        return -1;
-    const bool symbolicLink = S_ISLNK(link.st_mode);
-    if (symbolicLink && ::stat(name.constData(), &target) != 0)
-        target = link;
-    else if (!symbolicLink)
-        target = link;
-    QString base = QDir::cleanPath(path);
-    base = base.mid(base.lastIndexOf(QLatin1Char('/')) + 1);
-    return attributesFromStatus(base, target, symbolicLink);
+    return attributesOf(path, SystemFolders());
 }
 
 bool IsExistingFile(const QString& path) {

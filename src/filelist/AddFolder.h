@@ -11,7 +11,8 @@ namespace filelist {
 
 // File attribute values where POSIX has none of its own: read-only = the owner may not write,
 // hidden = the name begins with ".", directory, archive = a regular file, reparse point = a symbolic
-// link; "system" never applies.
+// link; system + hidden = the desktop's trash folders (in the data home and at the top of each file
+// system) and its cache folder, which stand for the hidden system folders of Windows.
 enum Attribute { ReadOnly = 1, Hidden = 2, System = 4, Directory = 16, Archive = 32, ReparsePoint = 1024 };
 
 // The attribute value of a path, or -1 when it cannot be read.
@@ -21,8 +22,8 @@ int attributesOf(const QString& path);
 bool IsExistingFile(const QString& path);
 
 // The names of the files in the folder that match the wildcard pattern ("*" any run, "?" any one
-// character, letter case ignored, "*.*" every file), hidden ones included, in the order the file
-// system lists them.
+// character, letter case ignored, "*.*" every file), hidden ones included, sorted as a file manager
+// shows them: letter case ignored, then code point by code point.
 QStringList ListFiles(const QString& folder, const QString& pattern);
 
 // What a scan needs from the window: a way to let events run, and the reports of the scanning
@@ -34,7 +35,8 @@ struct ScanHooks {
 };
 
 // Appends every accepted folder below those in the list (each ending in the separator), level by
-// level; removes listed folders that cannot be read.
+// level, each folder's subfolders sorted as ListFiles sorts names; removes listed folders that
+// cannot be read.
 void GetSubDirectories2016(QStringList& folders, bool recurse, const ScanHooks& hooks);
 
 // Adds, through addEntry, every matching file of the folder and of the folders below it.

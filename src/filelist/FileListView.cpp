@@ -1,5 +1,7 @@
 #include "filelist/FileListView.h"
 
+#include "filelist/ElidedPathDelegate.h"
+
 #include <QDropEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -22,6 +24,8 @@ FileListView::FileListView(QWidget* parent) : QTreeWidget(parent) {
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
     setMouseTracking(true);
+    // The file name is the part a user reads: long paths lose their middle, not their end.
+    setItemDelegate(new ElidedPathDelegate(this));
 }
 
 void FileListView::addColumn(const QString& header) {

@@ -3,11 +3,14 @@
 
 #include "app/QtDialogs.h"
 #include "core/Failure.h"
+#include "filelist/ElidedPathDelegate.h"
 #include "filelist/FileListView.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QToolTip>
 #include <QtTest>
 
 using testing_support::TestWindow;
@@ -19,6 +22,21 @@ QString tooManyMessage() {
     return QStringLiteral(
         "You've selected too many files to add.\r\rPlease try adding via the \"Add All\" button.");
 }
+
+// Records the text of every entry that a list paints.
+class PaintedTexts : public QProxyStyle {
+  public:
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        if (const auto* item = qstyleoption_cast<const QStyleOptionViewItem*>(option))
+            if (element == CE_ItemViewItem)
+                texts << item->text;
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+    mutable QStringList texts;
+};
+
+const QChar ellipsis(0x2026);
 
 } // namespace
 
@@ -149,6 +167,60 @@ class FileListTest : public QObject {
         window.form().PushButton1_Click();
         QCOMPARE(window.dialogs.messageTexts(), QStringList{tooManyMessage()});
         QCOMPARE(window.control<filelist::FileListView>("ListView1")->entryCount(), 0);
+    }
+
+    void aLongPathIsShortenedInTheMiddleAndShownWholeAsItsTip() {
+        PaintedTexts painted;
+        TestWindow window;
+        app::Form1& form = window.create();
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        auto* list = window.control<filelist::FileListView>("ListView1");
+        list->setStyle(&painted);
+        const QString shortPath = "/data/q1.xlsx";
+        const QString longPath = "/home/someone/Documents/Quarterly reports/2024/Northern region/Sales and "
+                                 "marketing/Final versions/Regional summary for the board.xlsx";
+        list->addEntry(shortPath);
+        list->addEntry(longPath);
+        list->viewport()->grab();
+        QCOMPARE(list->entryTexts(), (QStringList{shortPath, longPath}));
+        QCOMPARE(painted.texts.size(), 2);
+        QCOMPARE(painted.texts[0], shortPath);
+        const QString shown = painted.texts[1];
+        QVERIFY2(shown.startsWith("/home/some") && shown.contains(ellipsis) &&
+                     shown.endsWith("/Regional summary for the board.xlsx"),
+                 qPrintable(shown));
+
+        const auto tipOver = [&](int entry) {
+            const QPoint point = list->visualItemRect(list->topLevelItem(entry - 1)).center();
+            QHelpEvent help(QEvent::ToolTip, point, list->viewport()->mapToGlobal(point));
+            QApplication::sendEvent(list->viewport(), &help);
+            return QToolTip::text();
+        };
+        QCOMPARE(tipOver(2), longPath);
+        // A path shown whole keeps the list's own hint.
+        QCOMPARE(tipOver(1), list->toolTip());
+    }
+
+    void aShortenedPathKeepsItsBeginningAndTheFileName() {
+        const QFontMetrics metrics(QFont(QStringLiteral("Arial"), 9));
+        const int width = metrics.horizontalAdvance(QStringLiteral("/home/someone/Documents/Report.xlsx"));
+        const QString longName = "/data/" + QString(80, u'n') + "-end.xlsx";
+        struct Case {
+            QString path, begins, ends;
+        };
+        const Case cases[] = {
+            {"/home/someone/Report.xlsx", "/home/someone/Report.xlsx", "/home/someone/Report.xlsx"},
+            {"/home/someone/Documents/Quarterly/2024/Report.xlsx", "/home/some", "/Report.xlsx"},
+            // A name too long for the width keeps its beginning and its end.
+            {longName, "/data/nnn", "nn-end.xlsx"},
+        };
+        for (const Case& c : cases) {
+            const QString shown = filelist::elidePath(c.path, metrics, width);
+            QVERIFY2(shown.startsWith(c.begins) && shown.endsWith(c.ends), qPrintable(shown));
+            QVERIFY(metrics.horizontalAdvance(shown) <= width);
+            QCOMPARE(shown.contains(ellipsis), shown != c.path);
+        }
     }
 
     void theDesktopDialogGivesTheFolderAndNamesShape() {

@@ -107,9 +107,10 @@ class FolderButtonsTest : public QObject {
         auto* list = window.control<filelist::FileListView>("ListView1");
         const QString root = window.root();
         const QString single = touch(root + "/single.any");
-        touch(root + "/one/a.xlsx");
-        touch(root + "/one/notes.txt");
+        touch(root + "/one/Notes.txt");
+        touch(root + "/one/b.xlsx");
         touch(root + "/one/~$a.xlsx");
+        touch(root + "/one/A.xlsx");
         touch(root + "/two/b.xlsm");
         touch(root + "/two/deep/c.doc");
 
@@ -119,11 +120,10 @@ class FolderButtonsTest : public QObject {
         list->clearEntries();
         form.setMousePointer(app::BusyPointer); // drops are taken while busy too
         QVERIFY(dragAndDrop(list, filesData({root + "/two", single, root + "/one"})));
-        QStringList expected{root + "/two/b.xlsm", root + "/two/deep/c.doc", single};
-        QStringList one{root + "/one/a.xlsx", root + "/one/notes.txt"};
-        QStringList actual = list->entryTexts();
-        QCOMPARE(actual.mid(0, 3), expected);
-        QCOMPARE(QSet<QString>(actual.begin() + 3, actual.end()), QSet<QString>(one.begin(), one.end()));
+        // A dropped folder's files come sorted as a file manager shows them.
+        QCOMPARE(list->entryTexts(),
+                 (QStringList{root + "/two/b.xlsm", root + "/two/deep/c.doc", single, root + "/one/A.xlsx",
+                              root + "/one/b.xlsx", root + "/one/Notes.txt"}));
         QVERIFY(window.dialogs.shown.empty());
     }
 

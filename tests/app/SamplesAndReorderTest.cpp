@@ -50,16 +50,15 @@ class SamplesAndReorderTest : public QObject {
     void samplesAreRecordedAtFirstStartAndLoadedOnRequest() {
         TestWindow window;
         const QString folder = window.programFolder() + "/Samples";
-        QStringList samples;
         for (const char* name : {"Suppliers.xlsx", "Projects.xlsx", "Marketing.xlsx"})
-            samples << touch(folder + "/" + name);
+            touch(folder + "/" + name);
         app::Form1& form = window.create();
         const QString recorded = window.settings->readSetting("Snapshot", "");
         QVERIFY(!recorded.isEmpty());
         QVERIFY(!recorded.contains("Samples"));
-        QStringList listed;
-        for (const QString& name : QDir(folder).entryList(QDir::Files, QDir::Unsorted))
-            listed << folder + "/" + name;
+        // Recorded in the order the folder lists them: by name.
+        const QStringList listed{folder + "/Marketing.xlsx", folder + "/Projects.xlsx",
+                                 folder + "/Suppliers.xlsx"};
 
         auto* list = window.control<filelist::FileListView>("ListView1");
         list->addEntry(listed[1]);

@@ -224,11 +224,15 @@ class StartupTest : public QObject {
         QTest::mouseMove(text, text->rect().center());
         QTest::qWait(20);
         QCOMPARE(form.mousePointer(), int(app::CustomPointer));
+        // The editable box shows its text pointer whatever the window's value, busy aside.
+        QCOMPARE(text->cursor().shape(), Qt::IBeamCursor);
         QTest::mouseMove(&form, QPoint(3, 3));
         QTRY_COMPARE(form.mousePointer(), int(app::DefaultPointer));
+        QCOMPARE(text->cursor().shape(), Qt::IBeamCursor);
 
         form.setMousePointer(app::BusyPointer);
         QCOMPARE(form.cursor().shape(), Qt::WaitCursor);
+        QCOMPARE(text->cursor().shape(), Qt::WaitCursor);
         QTest::mouseMove(help, help->rect().center());
         QTest::mouseMove(&form, QPoint(4, 4));
         QTest::qWait(20);

@@ -100,8 +100,8 @@ class WindowFaultsTest : public QObject {
         TestWindow window;
         testing_support::touch(window.root() + "/blocker"); // a file where the settings folder should be
         window.settings = app::SettingsStore::atFile(window.root() + "/blocker/settings.ini");
-        const QString unsaved = "The settings could not be saved to " + window.root() +
-                                "/blocker/settings.ini: permission denied or disk full";
+        const QString unsaved =
+            "The settings could not be saved to " + window.root() + "/blocker/settings.ini: Not a directory";
         app::Form1& form = window.create();
         QCOMPARE(reportsIn(window.dialogs.messageTexts()), QStringList{"Form_Load 110: " + unsaved});
 
@@ -129,6 +129,16 @@ class WindowFaultsTest : public QObject {
                               "PushButton4_Click 334: " + unsaved}));
         QCOMPARE(form.list().entryTexts(), QStringList{window.root() + "/data/a.xlsx"});
         QCOMPARE(form.mousePointer(), int(app::DefaultPointer));
+
+        // Once the settings can be written again, the next writes are saved without a report.
+        QVERIFY(QFile::remove(window.root() + "/blocker"));
+        window.dialogs.shown.clear();
+        window.dialogs.folders.push_back(window.root() + "/out");
+        QTest::mouseClick(window.control<QPushButton>("PushButton7"), Qt::LeftButton);
+        QVERIFY(reportsIn(window.dialogs.messageTexts()).isEmpty());
+        QFile saved(window.root() + "/blocker/settings.ini");
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QVERIFY(saved.readAll().contains("LastFolderDot=" + (window.root() + "/out").toUtf8()));
 
         // And a run still saves into the chosen folder.
         window.fakeSpreadsheet.workbooks[(window.root() + "/data/a.xlsx").toStdString()] = {

@@ -12,6 +12,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <optional>
+#include <utility>
+#include <vector>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,23 +56,124 @@ QStringList scan(const QString& folder, const QString& pattern) {
     return entries;
 }
 
-// The names in a folder in the order the file system lists them.
-QStringList listingOrder(const QString& folder, const QStringList& names) {
-    QStringList ordered;
-    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Unsorted))
-        if (names.contains(name))
-            ordered << folder + "/" + name;
-    return ordered;
+// Sets environment variables for the life of the object; a null value unsets one.
+class ScopedEnvironment {
+  public:
+    ScopedEnvironment(std::initializer_list<std::pair<const char*, QString>> values) {
+        for (const auto& [name, value] : values) {
+            m_saved.emplace_back(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name))
+                                                                       : std::nullopt);
+            set(name, value.isNull() ? std::nullopt : std::optional(QFile::encodeName(value)));
+        }
+    }
+    ~ScopedEnvironment() {
+        for (const auto& [name, value] : m_saved)
+            set(name, value);
+    }
+
+  private:
+    static void set(const char* name, const std::optional<QByteArray>& value) {
+        if (value)
+            qputenv(name, *value);
+        else
+            qunsetenv(name);
+    }
+    std::vector<std::pair<const char*, std::optional<QByteArray>>> m_saved;
+};
+
+QStringList sortedCopy(QStringList list) {
+    list.sort();
+    return list;
 }
 
-TEST(AddFolderTree, AddsTheMatchingFilesInTheListingsOrder) {
+TEST(AddFolderTree, AddsTheMatchingFilesOfEachFolderSortedAsAFileManagerShowsThem) {
     Tree tree;
-    for (const char* name : {"q1.xlsx", "Q2.XLSM", "q3.xltx", "notes.txt", "q4.xls.bak"})
-        tree.file(name);
-    tree.file("sub/q5.XLSX");
-    const QStringList found = scan(tree.root(), "*.xl*");
-    const QStringList top = listingOrder(tree.root(), {"q1.xlsx", "Q2.XLSM", "q3.xltx", "q4.xls.bak"});
-    EXPECT_EQ(found, top + QStringList{tree.root() + "/sub/q5.XLSX"});
+    // Made in an order of their own, so that neither creation nor the bytes of the names give the answer.
+    for (const char* name : {"b10.xlsx", "_first.xlsx", "a.xlsx", "Ä.xlsx", "B2.xlsx", "notes.txt", "ä.xlsx",
+                             "A.xlsx", "b.xlsx", "C.XLSM"})
+        tree.file(QString::fromUtf8(name));
+    for (const char* folder : {"beta", "Gamma", "alpha", "Alpha"})
+        tree.file(QString(folder) + "/in-" + folder + ".xlsx");
+    QStringList expected;
+    for (const char* name :
+         {"_first.xlsx", "A.xlsx", "a.xlsx", "b.xlsx", "b10.xlsx", "B2.xlsx", "C.XLSM", "Ä.xlsx", "ä.xlsx",
+          "Alpha/in-Alpha.xlsx", "alpha/in-alpha.xlsx", "beta/in-beta.xlsx", "Gamma/in-Gamma.xlsx"})
+        expected << tree.root() + "/" + QString::fromUtf8(name);
+    EXPECT_EQ(scan(tree.root(), "*.xl*"), expected);
+    EXPECT_EQ(filelist::ListFiles(tree.root(), "*.*"),
+              (QStringList{"_first.xlsx", "A.xlsx", "a.xlsx", "b.xlsx", "b10.xlsx", "B2.xlsx", "C.XLSM",
+                           "notes.txt", QString::fromUtf8("Ä.xlsx"), QString::fromUtf8("ä.xlsx")}));
+}
+
+TEST(AddFolderTree, TheDesktopsTrashAndCacheAreLeftOutAsHiddenSystemFolders) {
+    Tree tree;
+    const QString home = tree.folder("home");
+    const QString elsewhere = tree.folder("elsewhere");
+    QStringList everything;
+    for (const char* file :
+         {"home/docs/kept.xlsx", "home/.local/share/Trash/files/deleted.xlsx",
+          "home/.local/share/viewer/kept-data.xlsx", "home/.cache/viewer/cached.xlsx",
+          "home/.Trash-1000/not-at-the-top-of-a-file-system.xlsx",
+          "elsewhere/data/Trash/files/deleted-elsewhere.xlsx", "elsewhere/cache/cached-elsewhere.xlsx"})
+        everything << tree.file(file);
+    const struct {
+        const char* what;
+        QString dataHome, cacheHome;
+        QStringList leftOut;
+        QString cacheFolder;
+    } cases[] = {
+        {"unset: the defaults below home", {}, {}, {everything[1], everything[3]}, home + "/.cache"},
+        {"relative: ignored", "data", "cache", {everything[1], everything[3]}, home + "/.cache"},
+        {"set elsewhere",
+         elsewhere + "/data",
+         elsewhere + "/cache",
+         {everything[5], everything[6]},
+         elsewhere + "/cache"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ScopedEnvironment environment{
+            {"HOME", home}, {"XDG_DATA_HOME", c.dataHome}, {"XDG_CACHE_HOME", c.cacheHome}};
+        QStringList kept = everything;
+        for (const QString& file : c.leftOut)
+            kept.removeOne(file);
+        EXPECT_EQ(sortedCopy(scan(tree.root(), "*.xlsx")), sortedCopy(kept));
+        EXPECT_EQ(filelist::attributesOf(c.cacheFolder), 22);
+    }
+    const ScopedEnvironment environment{{"HOME", home}, {"XDG_DATA_HOME", {}}, {"XDG_CACHE_HOME", {}}};
+    // However it is reached.
+    ASSERT_EQ(::symlink(QFile::encodeName(home + "/.local/share/Trash").constData(),
+                        QFile::encodeName(home + "/trash-link").constData()),
+              0);
+    EXPECT_EQ(filelist::attributesOf(home + "/.local/share/Trash"), 22);
+    EXPECT_EQ(filelist::attributesOf(home + "/trash-link"), 1046);
+    EXPECT_EQ(filelist::attributesOf(home + "/.Trash-1000"), 18);
+    EXPECT_EQ(filelist::attributesOf(elsewhere + "/cache"), 16);
+}
+
+TEST(AddFolderTree, TrashFoldersAtTheTopOfAFileSystemAreLeftOut) {
+    // On Linux /dev/shm is a file system of its own that anyone may write to.
+    const QString top = QStringLiteral("/dev/shm");
+    struct stat self {};
+    struct stat parent {};
+    if (::stat("/dev/shm", &self) != 0 || ::stat("/dev", &parent) != 0 || self.st_dev == parent.st_dev ||
+        ::access("/dev/shm", W_OK) != 0)
+        GTEST_SKIP() << "no writable file system at /dev/shm";
+    const QString unique = QString::number(::getpid());
+    const QString trash = top + "/.Trash-" + unique;
+    const QString other = top + "/veltaro-scan-" + unique;
+    ASSERT_FALSE(QFileInfo::exists(trash));
+    const QString extension = "veltaro" + unique;
+    for (const QString& file : {trash + "/files/deleted." + extension, other + "/kept." + extension}) {
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QFile(file).open(QIODevice::WriteOnly);
+    }
+    const QStringList found = scan(top, "*." + extension);
+    const int attributes = filelist::attributesOf(trash);
+    QDir(trash).removeRecursively();
+    QDir(other).removeRecursively();
+    EXPECT_EQ(found, QStringList{other + "/kept." + extension});
+    EXPECT_EQ(attributes, 22);
 }
 
 TEST(AddFolderTree, ThePatternDecidesWhichFilesCount) {
@@ -134,12 +239,8 @@ TEST(AddFolderTree, GoesLevelByLevel) {
     QStringList found = scan(tree.root(), "*.xlsx");
     for (QString& path : found)
         path = path.mid(tree.root().size() + 1);
-    ASSERT_EQ(found.size(), 6);
-    EXPECT_EQ(found[0], "top.xlsx");
-    const auto level = [&](int first) { return QSet<QString>{found[first], found[first + 1]}; };
-    EXPECT_EQ(level(1), (QSet<QString>{"a/a.xlsx", "b/b.xlsx"}));
-    EXPECT_EQ(level(3), (QSet<QString>{"a/deep/a-deep.xlsx", "b/deep/b-deep.xlsx"}));
-    EXPECT_EQ(found[5], "a/deep/deeper/a-deeper.xlsx");
+    EXPECT_EQ(found, (QStringList{"top.xlsx", "a/a.xlsx", "b/b.xlsx", "a/deep/a-deep.xlsx",
+                                  "b/deep/b-deep.xlsx", "a/deep/deeper/a-deeper.xlsx"}));
 }
 
 TEST(AddFolderTree, FoldersWithUnusableNamesAreNotEntered) {
@@ -165,10 +266,8 @@ TEST(AddFolderTree, ALinkBackToAnAncestorIsFollowedOnce) {
     ASSERT_EQ(::symlink(QFile::encodeName(tree.root() + "/a").constData(),
                         QFile::encodeName(tree.root() + "/link-to-a").constData()),
               0);
-    // Whichever name the listing reaches first, the folder's file comes once.
-    const QStringList found = scan(tree.root(), "*.xlsx");
-    ASSERT_EQ(found.size(), 1);
-    EXPECT_TRUE(found[0] == tree.root() + "/a/q.xlsx" || found[0] == tree.root() + "/link-to-a/q.xlsx");
+    // The name that sorts first leads to the folder; its file comes once.
+    EXPECT_EQ(scan(tree.root(), "*.xlsx"), QStringList{tree.root() + "/a/q.xlsx"});
 }
 
 TEST(ListFiles, ListsFilesNotFoldersWithOrWithoutTrailingSeparator) {
