@@ -25,6 +25,8 @@ std::string describeSummary(const LinkSummary& summary) {
         if (!summary.unlinkedReason.empty())
             text += " (" + summary.unlinkedReason + ")";
     }
+    for (const std::string& note : summary.notes)
+        text += "; " + note;
     return text;
 }
 

@@ -85,6 +85,7 @@ class NativeWorkbook : public Workbook, private WorksheetCollection {
 
     LinkSummary linkSummary() override {
         LinkSummary summary;
+        summary.notes = m_book->notes();
         for (const NativeWorksheet& sheet : m_sheets) {
             const workbook::LinkCounts& counts = sheet.sheet().linkCounts();
             summary.linkedCells += counts.linked;

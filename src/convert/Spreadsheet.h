@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The spreadsheet application as the conversion sees it: the few members of the spreadsheet
 // object model that it uses, under their object-model names. Every failure is an exception whose
@@ -47,6 +48,7 @@ struct LinkSummary {
     std::size_t unlinkedCells = 0;
     std::size_t alreadyLinkedCells = 0; // cells that kept the hyperlink they had
     std::string unlinkedReason;         // every worksheet's reasons, "; " between them
+    std::vector<std::string> notes;     // what the engine left alone while opening
 };
 
 class Workbook {

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // What every workbook engine offers the conversion: the worksheets of an opened workbook, the displayed
 // text of their cells, hyperlinks put on cells the way Excel does, and the save.
@@ -61,6 +62,9 @@ class Workbook {
     // The worksheets (not chart, dialog or macro sheets) in workbook order.
     virtual std::size_t worksheetCount() const = 0;
     virtual Worksheet& worksheet(std::size_t index) = 0; // 0-based
+
+    // What the engine left alone while opening (a sheet it could not read, ...), one note each.
+    virtual std::vector<std::string> notes() const { return {}; }
 
     // Writes the workbook to a temporary file in the target's folder, then renames it over the target.
     virtual void saveAs(const std::string& path) = 0;

@@ -67,6 +67,10 @@ TEST(HyperlinkStyle, ExistingStyleIsFoundByBuiltinIdAndReused) {
         styleSheet(
             "<fonts count=\"2\" x14ac:knownFonts=\"1\"><font><sz val=\"10\"/><name val=\"Arial\"/></font>"
             "<font><u/><sz val=\"10\"/><color theme=\"10\"/><name val=\"Arial\"/></font></fonts>"
+            // The new cell format refers to fill 0 and border 0, which the part lacked.
+            "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill><fill><patternFill "
+            "patternType=\"gray125\"/></fill></fills>"
+            "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
             "<cellStyleXfs count=\"2\"><xf numFmtId=\"0\" fontId=\"0\"/><xf numFmtId=\"0\" fontId=\"1\" "
             "applyAlignment=\"0\"/></cellStyleXfs>"
             "<cellXfs count=\"2\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
