@@ -245,6 +245,8 @@ HyperlinkStyleEditor::HyperlinkStyleEditor(const Styles& styles) {
     if (!styles.utf8())
         throw Error("The workbook's styles part '" + styles.partName() +
                     "' is not stored as UTF-8, so hyperlink styles cannot be added");
+    if (!styles.isStyleSheet())
+        throw Error("The workbook is damaged: its part '" + styles.partName() + "' is not a styles part");
     if (styles.wrapsList())
         throw Error("The workbook's styles part '" + styles.partName() +
                     "' holds a whole list of styles in a markup-compatibility block, so hyperlink styles "

@@ -156,6 +156,7 @@ struct Styles::Builder : XmlHandler {
         const bool main = isMainNamespace(name.uri);
         if (depth == 1) {
             s.m_root.recordStart(tag.offset, tag.length, name.qualified());
+            s.m_styleSheet = main && name.local == "styleSheet";
         } else if (depth == 2) {
             list = nullptr;
             listDepth = blocks.depth();

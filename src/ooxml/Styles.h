@@ -62,10 +62,12 @@ class Styles {
     const std::string& bytes() const { return m_bytes; }
     const std::string& partName() const { return m_partName; }
     bool utf8() const { return m_utf8; }
+    // The root is a SpreadsheetML styleSheet.
+    bool isStyleSheet() const { return m_styleSheet; }
     // A whole list inside a markup-compatibility block: entries added to one branch would be missing
     // from the others.
     bool wrapsList() const { return m_wrapsList; }
-    bool editable() const { return m_utf8 && !m_wrapsList; }
+    bool editable() const { return m_utf8 && m_styleSheet && !m_wrapsList; }
     const ElementSpan& root() const { return m_root; }
     const StyleList& fonts() const { return m_fonts; }
     const StyleList& cellStyleXfs() const { return m_cellStyleXfs; }
@@ -86,6 +88,7 @@ class Styles {
     std::string m_bytes;
     std::string m_partName;
     bool m_utf8 = true;
+    bool m_styleSheet = false;
     bool m_wrapsList = false;
     ElementSpan m_root;
     std::vector<std::pair<int, std::uint64_t>> m_topLevel; // rank (schema position) and offset of each child

@@ -81,7 +81,7 @@ std::time_t ZipPackage::entryTime(std::size_t index) const {
 }
 
 std::optional<std::size_t> ZipPackage::find(std::string_view name) const {
-    const auto it = m_byFoldedName.find(foldCase(withSeparator(name, '\\', '/')));
+    const auto it = m_byFoldedName.find(foldCase(name));
     if (it == m_byFoldedName.end())
         return std::nullopt;
     return it->second;

@@ -208,26 +208,40 @@ TEST(HyperlinkStyle, EntriesInCompatibilityBlocksCountOnceFromTheirFallbackAndSt
         EXPECT_NE(sheet.find(tag), std::string::npos) << tag << "\n" << sheet;
 }
 
-TEST(HyperlinkStyle, AListInsideACompatibilityBlockRefusesTheSave) {
-    WorkbookFixture fixture;
-    fixture.styles =
-        styleSheet(block("<cellXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" x14ac:flag=\"1\"/></cellXfs>",
-                         "<cellXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\"/></cellXfs>"),
-                   " xmlns:mc=\"" + kCompatibility +
-                       "\" xmlns:x14ac=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/ac\"");
-    fixture.sharedStrings = sharedStringsXml({"http://a.example/"});
-    fixture.sheets.push_back({"S", worksheetXml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>")});
-    TempDir dir;
-    writeFile(dir.file("in.xlsx"), fixture.build());
-    try {
-        linkAndSave(dir.file("in.xlsx"), dir.file("out.xlsx"), [](std::string_view t) { return !t.empty(); });
-        ADD_FAILURE() << "saved";
-    } catch (const Error& error) {
-        EXPECT_STREQ(error.what(),
-                     "The workbook's styles part 'xl/styles.xml' holds a whole list of styles in a "
-                     "markup-compatibility block, so hyperlink styles cannot be added");
+// Styles parts that links cannot be written into; without links the workbook is passed on as it was.
+TEST(HyperlinkStyle, StylesPartsThatCannotBeEditedRefuseTheSave) {
+    const std::pair<std::string, const char*> cases[] = {
+        {styleSheet(block("<cellXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" x14ac:flag=\"1\"/></cellXfs>",
+                          "<cellXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\"/></cellXfs>"),
+                    " xmlns:mc=\"" + kCompatibility +
+                        "\" xmlns:x14ac=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/ac\""),
+         "The workbook's styles part 'xl/styles.xml' holds a whole list of styles in a markup-compatibility "
+         "block, so hyperlink styles cannot be added"},
+        {"<styleSheet xmlns=\"urn:example:not-spreadsheetml\"><cellXfs "
+         "count=\"1\"><xf/></cellXfs></styleSheet>",
+         "The workbook is damaged: its part 'xl/styles.xml' is not a styles part"},
+    };
+    for (const auto& [styles, expected] : cases) {
+        SCOPED_TRACE(expected);
+        WorkbookFixture fixture;
+        fixture.styles = styles;
+        fixture.sharedStrings = sharedStringsXml({"http://a.example/"});
+        fixture.sheets.push_back({"S", worksheetXml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>")});
+        TempDir dir;
+        writeFile(dir.file("in.xlsx"), fixture.build());
+        try {
+            linkAndSave(dir.file("in.xlsx"), dir.file("out.xlsx"),
+                        [](std::string_view t) { return !t.empty(); });
+            ADD_FAILURE() << "saved";
+        } catch (const Error& error) {
+            EXPECT_STREQ(error.what(), expected);
+        }
+        EXPECT_FALSE(std::filesystem::exists(dir.file("out.xlsx")));
+        EXPECT_TRUE(linkAndSave(dir.file("in.xlsx"), dir.file("out.xlsx"), [](std::string_view) {
+                        return false;
+                    }).empty());
+        EXPECT_EQ(readFile(dir.file("out.xlsx")), readFile(dir.file("in.xlsx")));
     }
-    EXPECT_FALSE(std::filesystem::exists(dir.file("out.xlsx")));
 }
 
 TEST(HyperlinkStyle, MissingOrEmptyListsAreAddedAsExcelWritesThemInSchemaOrder) {
