@@ -37,8 +37,8 @@ int main(int argc, char* argv[]) {
         const ooxml::ZipPackage package(std::make_shared<const std::string>(bytes.str()));
         std::vector<ooxml::PartOutput> parts;
         for (std::size_t i = 0; i < package.entryCount(); ++i) {
-            if (isWorksheet(package.entryName(i)))
-                parts.emplace_back(package.entryName(i), i,
+            if (isWorksheet(package.partName(i)))
+                parts.emplace_back(package.partName(i), i,
                                    std::function<std::string()>([&package, i] { return package.read(i); }),
                                    package.entryTime(i));
         }

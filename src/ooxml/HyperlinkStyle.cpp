@@ -14,9 +14,6 @@ namespace {
 constexpr std::uint32_t kHyperlinkBuiltinId = 8;
 constexpr std::uint32_t kNormalBuiltinId = 0;
 
-constexpr std::string_view kDefaultFontChildren =
-    "<sz val=\"11\"/><color theme=\"1\"/><name val=\"Calibri\"/><family val=\"2\"/><scheme val=\"minor\"/>";
-
 // Attribute order of <xf> as Excel writes it.
 constexpr std::array<std::string_view, 13> kXfAttributeOrder = {
     "numFmtId",       "fontId",      "fillId",      "borderId",
@@ -62,25 +59,18 @@ class StylesEditor {
     std::uint32_t cellFormatFor(std::uint32_t old) { return newCellFormat(old); }
 
     std::string finish() {
-        finishList(m_styles.fonts(), m_newFonts, m_fontCount, kDefaultFontElement());
-        finishList(m_styles.cellStyleXfs(), m_newStyleXfs, m_styleXfCount,
-                   "<" + m_prefix + "xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/>");
-        finishList(m_styles.cellXfs(), m_newCellXfs, m_cellXfCount,
-                   "<" + m_prefix +
-                       "xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>");
+        finishList(m_styles.fonts(), m_newFonts, m_fontCount);
+        finishList(m_styles.cellStyleXfs(), m_newStyleXfs, m_styleXfCount);
+        finishList(m_styles.cellXfs(), m_newCellXfs, m_cellXfCount);
         finishCellStyles();
         return applySplices(m_bytes, std::move(m_splices));
     }
 
   private:
-    std::string kDefaultFontElement() const {
-        return "<" + m_prefix + "font>" + std::string(kDefaultFontChildren) + "</" + m_prefix + "font>";
-    }
-
     void findOrAddStyle() {
-        m_fontCount = m_styles.fonts().element.present ? m_styles.fonts().count : 1;
-        m_styleXfCount = m_styles.cellStyleXfs().element.present ? m_styles.cellStyleXfs().count : 1;
-        m_cellXfCount = m_styles.cellXfs().element.present ? m_styles.cellXfs().count : 1;
+        m_fontCount = m_styles.fonts().count;
+        m_styleXfCount = m_styles.cellStyleXfs().count;
+        m_cellXfCount = m_styles.cellXfs().count;
         for (const NamedCellStyle& style : m_styles.namedStyles()) {
             if (style.builtinId == kHyperlinkBuiltinId && style.xfId &&
                 *style.xfId < m_styles.styleFormatFonts().size()) {
@@ -141,16 +131,10 @@ class StylesEditor {
 
     std::uint32_t newCellFormat(std::uint32_t old) {
         const auto& formats = m_styles.cellFormats();
-        Attributes attributes;
-        std::string_view children;
-        if (!formats.empty()) {
-            const CellFormat& base = formats[old < formats.size() ? old : 0];
-            attributes = base.attributes;
-            children = m_bytes.substr(base.childrenBegin, base.childrenEnd - base.childrenBegin);
-        } else {
-            attributes = {
-                {"numFmtId", "0"}, {"fontId", "0"}, {"fillId", "0"}, {"borderId", "0"}, {"xfId", "0"}};
-        }
+        const CellFormat& base = formats[old < formats.size() ? old : 0];
+        Attributes attributes = base.attributes;
+        const std::string_view children =
+            m_bytes.substr(base.childrenBegin, base.childrenEnd - base.childrenBegin);
         // The style brings the font only; the cell keeps its own alignment and protection.
         std::erase_if(attributes, [](const auto& a) { return a.first == "applyFont"; });
         auto set = [&](std::string_view name, std::string value) {
@@ -212,30 +196,12 @@ class StylesEditor {
         return markup + ">" + std::string(children) + "</" + m_prefix + "xf>";
     }
 
-    // Appends new children to a list, updating its count, or writes the list when the part lacks it.
-    void finishList(const StyleList& list, const std::string& added, std::uint32_t count,
-                    const std::string& firstChild) {
+    // Appends new children to a list, updating its count.
+    void finishList(const StyleList& list, const std::string& added, std::uint32_t count) {
         if (added.empty())
             return;
-        if (list.element.present) {
-            m_splices.push_back(appendChildren(list.element, added));
-            recount(list.element, count);
-            return;
-        }
-        const std::string name = localNameOf(list);
-        m_splices.push_back(insertTopLevel(name, "<" + m_prefix + name + " count=\"" + std::to_string(count) +
-                                                     "\">" + firstChild + added + "</" + m_prefix + name +
-                                                     ">"));
-    }
-
-    std::string localNameOf(const StyleList& list) const {
-        if (&list == &m_styles.fonts())
-            return "fonts";
-        if (&list == &m_styles.cellStyleXfs())
-            return "cellStyleXfs";
-        if (&list == &m_styles.cellXfs())
-            return "cellXfs";
-        return "cellStyles";
+        m_splices.push_back(appendChildren(list.element, added));
+        recount(list.element, count);
     }
 
     void finishCellStyles() {
@@ -244,13 +210,6 @@ class StylesEditor {
         const std::string markup = "<" + m_prefix + "cellStyle name=\"Hyperlink\" xfId=\"" +
                                    std::to_string(m_styleXf) + "\" builtinId=\"8\"/>";
         const StyleList& list = m_styles.cellStyles();
-        if (!list.element.present) {
-            m_splices.push_back(insertTopLevel(
-                "cellStyles", "<" + m_prefix + "cellStyles count=\"2\">" + markup + "<" + m_prefix +
-                                  "cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></" + m_prefix +
-                                  "cellStyles>"));
-            return;
-        }
         // Excel lists the styles by name.
         const auto& named = m_styles.namedStyles();
         const auto after = std::find_if(named.begin(), named.end(),
@@ -260,14 +219,6 @@ class StylesEditor {
         else
             m_splices.push_back({after->begin, 0, markup});
         recount(list.element, list.count + 1);
-    }
-
-    Splice insertTopLevel(std::string_view local, std::string markup) const {
-        const int rank = Styles::rankOf(local);
-        for (const auto& [childRank, offset] : m_styles.topLevel())
-            if (childRank > rank)
-                return {offset, 0, std::move(markup)};
-        return appendChildren(m_styles.root(), std::move(markup));
     }
 
     void recount(const ElementSpan& element, std::uint32_t count) {
@@ -294,7 +245,16 @@ HyperlinkStyleEditor::HyperlinkStyleEditor(const Styles& styles) {
     if (!styles.utf8())
         throw Error("The workbook's styles part '" + styles.partName() +
                     "' is not stored as UTF-8, so hyperlink styles cannot be added");
-    m_editor = std::make_unique<StylesEditor>(styles);
+    if (!styles.isStyleSheet())
+        throw Error("The workbook is damaged: its part '" + styles.partName() + "' is not a styles part");
+    if (styles.wrapsList())
+        throw Error("The workbook's styles part '" + styles.partName() +
+                    "' holds a whole list of styles in a markup-compatibility block, so hyperlink styles "
+                    "cannot be added");
+    // The new cell formats refer to fonts, fills, borders and styles, so the part must have them.
+    if (auto completed = styles.withListsCellFormatsNeed())
+        m_completed = std::make_unique<Styles>(std::move(*completed), styles.partName());
+    m_editor = std::make_unique<StylesEditor>(m_completed ? *m_completed : styles);
 }
 
 HyperlinkStyleEditor::~HyperlinkStyleEditor() = default;

@@ -23,7 +23,7 @@ class StylesEditor;
 // handed out one at a time, so a worksheet's links can be written before later sheets are visited.
 class HyperlinkStyleEditor {
   public:
-    // Throws Error when the styles part cannot be edited (not stored as UTF-8).
+    // Throws Error when the styles part cannot be edited (not stored as UTF-8, a list in a block).
     explicit HyperlinkStyleEditor(const Styles& styles);
     ~HyperlinkStyleEditor();
 
@@ -33,6 +33,7 @@ class HyperlinkStyleEditor {
     std::string finish();
 
   private:
+    std::unique_ptr<Styles> m_completed; // the part with the lists it lacked, when it lacked any
     std::unique_ptr<StylesEditor> m_editor;
     std::map<std::uint32_t, std::uint32_t> m_given;
 };

@@ -383,7 +383,7 @@ void writePackage(const ZipPackage& original, std::vector<PartOutput> parts, con
             if (zip_file_replace(archive.get(), *part.replaces, source, 0) == 0)
                 index = static_cast<zip_int64_t>(*part.replaces);
         } else {
-            index = zip_file_add(archive.get(), part.name.c_str(), source, 0);
+            index = zip_file_add(archive.get(), original.newEntryName(part.name).c_str(), source, 0);
         }
         if (index < 0) {
             zip_source_free(source);

@@ -23,7 +23,7 @@ struct PartOutput {
     PartOutput(std::string name, std::optional<std::size_t> replaces, std::function<DeflatedPart()> produce,
                std::time_t time);
 
-    std::string name;                    // zip entry name
+    std::string name;                    // part name; new entries are named the package's way
     std::optional<std::size_t> replaces; // the entry it replaces, or none for a new entry at the end
     std::function<DeflatedPart()> produce;
     std::time_t time = 0;

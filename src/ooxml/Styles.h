@@ -13,7 +13,8 @@
 #include <vector>
 
 // The styles part as far as the engine needs it: the number format of each cell format, and the
-// lists (with their byte positions) that the Hyperlink style is written into.
+// lists (with their byte positions) that the Hyperlink style is written into. Entries inside
+// markup-compatibility blocks count where the block stands, as read by AlternateContent.
 namespace ooxml {
 
 struct StyleList {
@@ -48,6 +49,11 @@ class Styles {
 
     Styles(std::string bytes, std::string partName);
 
+    // The part with Excel's default lists in place of those that cell formats need and the part lacks
+    // or leaves empty (fonts, fills, borders, cellStyleXfs, cellXfs, cellStyles), in schema order;
+    // nullopt when none is missing.
+    std::optional<std::string> withListsCellFormatsNeed() const;
+
     // The number format of a cell format, or nullptr when it adds nothing to what the cell shows.
     const workbook::NumberFormat* numberFormatOf(std::uint32_t cellFormat) const {
         return cellFormat < m_cellNumberFormats.size() ? m_cellNumberFormats[cellFormat] : nullptr;
@@ -56,9 +62,13 @@ class Styles {
     const std::string& bytes() const { return m_bytes; }
     const std::string& partName() const { return m_partName; }
     bool utf8() const { return m_utf8; }
+    // The root is a SpreadsheetML styleSheet.
+    bool isStyleSheet() const { return m_styleSheet; }
+    // A whole list inside a markup-compatibility block: entries added to one branch would be missing
+    // from the others.
+    bool wrapsList() const { return m_wrapsList; }
+    bool editable() const { return m_utf8 && m_styleSheet && !m_wrapsList; }
     const ElementSpan& root() const { return m_root; }
-    // Offsets and ranks (schema position) of the top-level children, in document order.
-    const std::vector<std::pair<int, std::uint64_t>>& topLevel() const { return m_topLevel; }
     const StyleList& fonts() const { return m_fonts; }
     const StyleList& cellStyleXfs() const { return m_cellStyleXfs; }
     const StyleList& cellXfs() const { return m_cellXfs; }
@@ -78,9 +88,11 @@ class Styles {
     std::string m_bytes;
     std::string m_partName;
     bool m_utf8 = true;
+    bool m_styleSheet = false;
+    bool m_wrapsList = false;
     ElementSpan m_root;
-    std::vector<std::pair<int, std::uint64_t>> m_topLevel;
-    StyleList m_fonts, m_cellStyleXfs, m_cellXfs, m_cellStyles;
+    std::vector<std::pair<int, std::uint64_t>> m_topLevel; // rank (schema position) and offset of each child
+    StyleList m_fonts, m_fills, m_borders, m_cellStyleXfs, m_cellXfs, m_cellStyles;
     std::vector<std::vector<FontChild>> m_fontChildren;
     std::vector<std::string> m_fontDeclarations;
     std::vector<std::uint32_t> m_styleFormatFonts;

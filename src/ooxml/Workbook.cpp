@@ -30,6 +30,10 @@ Worksheet& Workbook::worksheet(std::size_t index) {
     return m_impl->worksheet(index);
 }
 
+std::vector<std::string> Workbook::notes() const {
+    return m_impl->notes();
+}
+
 void Workbook::saveAs(const std::string& path) {
     m_impl->saveAs(path);
 }

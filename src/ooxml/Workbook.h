@@ -29,6 +29,7 @@ class Workbook final : public workbook::Workbook {
 
     std::size_t worksheetCount() const override;
     Worksheet& worksheet(std::size_t index) override;
+    std::vector<std::string> notes() const override;
     void saveAs(const std::string& path) override;
 
   private:

@@ -57,7 +57,7 @@ std::optional<std::string> WorkbookImpl::followRelationship(const std::string& s
     const auto entry = m_package.find(*part);
     if (!entry)
         damaged("a relationship in '" + relationshipsPart + "' points to the missing part '" + *part + "'");
-    return m_package.entryName(*entry);
+    return m_package.partName(*entry);
 }
 
 void WorkbookImpl::loadWorkbook(const std::string& workbookPart) {
@@ -77,6 +77,12 @@ void WorkbookImpl::loadWorkbook(const std::string& workbookPart) {
         return editor ? std::optional<std::uint32_t>(editor->formatFor(old)) : std::nullopt;
     };
     for (const SheetEntry& sheet : sheets) {
+        // Excel opens the rest of a workbook in which a sheet names no relationship.
+        if (sheet.relationshipId.empty()) {
+            m_notes.push_back("sheet '" + sheet.name +
+                              "' skipped: the workbook part gives it no relationship id");
+            continue;
+        }
         const Relationship* relationship = relationships.find(sheet.relationshipId);
         if (!relationship)
             damaged("the sheet '" + sheet.name + "' has no relationship '" + sheet.relationshipId + "'");
@@ -115,7 +121,7 @@ HyperlinkStyleEditor* WorkbookImpl::styleEditor(bool required) {
             }
             styles = &*m_createdStyles;
         }
-        if (!styles->utf8() && !required)
+        if (!styles->editable() && !required)
             return nullptr;
         m_styleEditor = std::make_unique<HyperlinkStyleEditor>(*styles);
     }
@@ -189,7 +195,7 @@ void WorkbookImpl::saveAs(const std::string& path) {
         if (!m_contentTypes->utf8())
             damaged("[Content_Types].xml is not stored as UTF-8");
         const std::size_t entry = *m_package.find(kContentTypesPart);
-        parts.push_back({m_package.entryName(entry), entry,
+        parts.push_back({m_package.partName(entry), entry,
                          [this, entry, splices = std::move(contentTypeSplices)] {
                              return applySplices(m_package.read(entry), splices);
                          },

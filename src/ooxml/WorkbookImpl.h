@@ -24,6 +24,7 @@ class WorkbookImpl {
 
     std::size_t worksheetCount() const { return m_worksheets.size(); }
     Worksheet& worksheet(std::size_t index);
+    const std::vector<std::string>& notes() const { return m_notes; }
     void saveAs(const std::string& path);
 
   private:
@@ -42,6 +43,7 @@ class WorkbookImpl {
     std::optional<Styles> m_styles;
     WorkbookContext m_context;
     std::vector<std::unique_ptr<WorksheetPart>> m_worksheets;
+    std::vector<std::string> m_notes;
     std::optional<Styles> m_createdStyles;
     std::unique_ptr<HyperlinkStyleEditor> m_styleEditor;
     workbook::Background m_background; // last, so its helpers stop before anything they use goes away

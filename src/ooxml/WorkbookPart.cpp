@@ -23,10 +23,9 @@ class SheetListHandler : public XmlHandler {
             const char* id = attributes.find(ns::relTransitional, "id");
             if (!id)
                 id = attributes.find(ns::relStrict, "id");
-            if (!sheetName || !id)
-                throw Error("The workbook is damaged: a sheet in '" + m_partName +
-                            "' has no name or relationship");
-            m_sheets.push_back({sheetName, id});
+            if (!sheetName)
+                throw Error("The workbook is damaged: a sheet in '" + m_partName + "' has no name");
+            m_sheets.push_back({sheetName, id ? id : ""});
         }
     }
     void endElement(const XmlName&, XmlSpan) override { --m_depth; }

@@ -9,7 +9,7 @@ namespace ooxml {
 
 struct SheetEntry {
     std::string name;
-    std::string relationshipId;
+    std::string relationshipId; // empty when the sheet names none
 };
 
 std::vector<SheetEntry> parseSheetList(std::string_view bytes, const std::string& partName);

@@ -18,6 +18,12 @@ std::string zipErrorText(zip_error_t* error) {
     throw Error("The workbook is damaged: " + why);
 }
 
+std::string withSeparator(std::string_view name, char from, char to) {
+    std::string result(name);
+    std::replace(result.begin(), result.end(), from, to);
+    return result;
+}
+
 } // namespace
 
 std::string foldCase(std::string_view text) {
@@ -36,14 +42,10 @@ ZipPackage::ZipPackage(std::shared_ptr<const std::string> fileBytes) : m_fileByt
         zip_error_fini(&error);
         damaged(text);
     }
-    m_archive.reset(zip_open_from_source(source.get(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
-    // libzip's consistency check refuses duplicate names without naming them: look again to say which.
-    if (!m_archive && zip_error_code_zip(&error) == ZIP_ER_EXISTS) {
-        zip_error_fini(&error);
-        zip_error_init(&error);
-        m_archive.reset(zip_open_from_source(source.get(), ZIP_RDONLY, &error));
-        m_duplicatesExpected = true;
-    }
+    // The central directory is the authority, as in Excel: local headers that disagree with it (sizes,
+    // flags, names) are not checked, which libzip's consistency check would do. Every part's data is
+    // still checked against the central directory's CRC when it is read.
+    m_archive.reset(zip_open_from_source(source.get(), ZIP_RDONLY, &error));
     if (!m_archive) {
         const std::string text = zipErrorText(&error);
         zip_error_fini(&error);
@@ -58,12 +60,16 @@ ZipPackage::ZipPackage(std::shared_ptr<const std::string> fileBytes) : m_fileByt
         const char* name = zip_get_name(m_archive.get(), static_cast<zip_uint64_t>(i), 0);
         if (!name)
             damaged("an entry of the zip package has no readable name");
-        m_names.emplace_back(name);
-        if (!m_byFoldedName.emplace(foldCase(name), static_cast<std::size_t>(i)).second)
-            damaged("the package holds two parts named '" + std::string(name) + "'");
+        const std::string_view raw(name);
+        m_backslashNames = m_backslashNames || raw.find('\\') != std::string_view::npos;
+        m_names.push_back(withSeparator(raw, '\\', '/'));
+        if (!m_byFoldedName.emplace(foldCase(m_names.back()), static_cast<std::size_t>(i)).second)
+            damaged("the package holds two parts named '" + m_names.back() + "'");
     }
-    if (m_duplicatesExpected)
-        damaged("the package holds two parts with the same name");
+}
+
+std::string ZipPackage::newEntryName(std::string_view partName) const {
+    return m_backslashNames ? withSeparator(partName, '/', '\\') : std::string(partName);
 }
 
 std::time_t ZipPackage::entryTime(std::size_t index) const {

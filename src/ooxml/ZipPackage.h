@@ -23,7 +23,10 @@ class ZipPackage {
 
     const std::string& fileBytes() const { return *m_fileBytes; }
     std::size_t entryCount() const { return m_names.size(); }
-    const std::string& entryName(std::size_t index) const { return m_names[index]; }
+    // The part an entry holds: its zip name, with backslashes read as slashes as Excel reads them.
+    const std::string& partName(std::size_t index) const { return m_names[index]; }
+    // The zip name for a new part, written with backslashes when the package's own names use them.
+    std::string newEntryName(std::string_view partName) const;
     std::time_t entryTime(std::size_t index) const;
     // Part names compare without regard to ASCII case, as OPC asks.
     std::optional<std::size_t> find(std::string_view name) const;
@@ -48,7 +51,7 @@ class ZipPackage {
     ZipArchivePtr m_archive;
     std::vector<std::string> m_names;
     std::unordered_map<std::string, std::size_t> m_byFoldedName;
-    bool m_duplicatesExpected = false;
+    bool m_backslashNames = false;
 };
 
 // Bounds that every real workbook passes and a zip bomb does not.

@@ -109,7 +109,11 @@ NumberFormat::NumberFormat(std::string_view code) {
             } else if (c == '@') {
                 section.push_back({Kind::Text, {}});
             } else if (startsWithIgnoringCase(rest, "General")) {
-                value();
+                // In the text section General, like @, stands for the text itself.
+                if (m_sections.size() == 3)
+                    section.push_back({Kind::Text, {}});
+                else
+                    value();
                 i += 6;
             } else if (startsWithIgnoringCase(rest, "AM/PM")) {
                 value();

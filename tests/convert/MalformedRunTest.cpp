@@ -156,4 +156,24 @@ TEST_F(MalformedRunTest, TheBatchConverterFailsEachWithItsDescription) {
     expectOnlySoundResultsAdded();
 }
 
+// What the engine left alone while opening ends the workbook's line.
+TEST(MalformedBatch, TheLineNotesASheetTheEngineLeftAlone) {
+    ooxml::test::WorkbookFixture fixture;
+    fixture.sharedStrings = ooxml::test::sharedStringsXml({"http://a.example/"});
+    for (const char* name : {"Left", "Linked"})
+        fixture.sheets.push_back(
+            {name, ooxml::test::worksheetXml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>")});
+    fixture.sheetIdMarkup[0] = "";
+    ooxml::test::TempDir dir;
+    writeFile(dir.file("in.xlsx"), fixture.build());
+    std::filesystem::create_directory(dir.path() / "out");
+    convert::NativeSpreadsheetFactory engine;
+    convert::BatchConverter converter(engine, (dir.path() / "out").string());
+    const convert::BatchResult result = converter.convert(dir.file("in.xlsx"));
+    EXPECT_TRUE(result.converted);
+    EXPECT_EQ(result.line,
+              "converted " + dir.file("in.xlsx") + " -> " + (dir.path() / "out" / "in.xlsx").string() +
+                  ": 1 link added; sheet 'Left' skipped: the workbook part gives it no relationship id");
+}
+
 } // namespace

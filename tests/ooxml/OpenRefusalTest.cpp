@@ -1,5 +1,5 @@
-// What Workbook::open refuses, each with a description that names the reason; and the failures that are
-// only found when a worksheet is first visited.
+// What Workbook::open refuses, each with a description that names the reason, and what it leaves alone;
+// and the failures that are only found when a worksheet is first visited.
 #include "TestPackage.h"
 
 #include "Unprivileged.h"
@@ -13,12 +13,6 @@ namespace ooxml::test {
 namespace {
 
 const std::string kPkgRel = "http://schemas.openxmlformats.org/package/2006/relationships";
-
-std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
-    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
 
 WorkbookFixture plainFixture() {
     WorkbookFixture fixture;
@@ -51,14 +45,15 @@ std::string withBadCrc() {
     return replaceAll(zipBytes(parts), "<sheets>", "<sheetz>");
 }
 
-std::string withDuplicateNames() {
+// The fixture with a second entry for the workbook part, named as given.
+std::string withDuplicateNames(const std::string& name = "xl/workbook.xml") {
     TempDir dir;
     writeFile(dir.file("w.xlsx"), plainFixture().build());
     std::vector<TestPart> parts;
     for (const StoredEntry& entry : storedEntries(dir.file("w.xlsx")))
         parts.push_back({entry.name, *readPart(dir.file("w.xlsx"), entry.name)});
     parts.push_back({"xl/workbook.xmX", "<workbook/>"});
-    return replaceAll(zipBytes(parts), "xl/workbook.xmX", "xl/workbook.xml");
+    return replaceAll(zipBytes(parts), "xl/workbook.xmX", name);
 }
 
 std::string zipBomb() {
@@ -110,7 +105,12 @@ TEST(OpenRefusal, BadInputsAreRefusedWithTheirReason) {
         {"other zip", zipBytes({{"readme.txt", "hello"}}), "no [Content_Types].xml"},
         {"truncated zip", validBytes.substr(0, validBytes.size() / 2), "The workbook is damaged"},
         {"bad CRC", withBadCrc(), "CRC"},
+        {"bad CRC under local headers unlike the central directory",
+         withLocalHeadersUnlikeCentral(withBadCrc()),
+         "The workbook is damaged: the part 'xl/workbook.xml' cannot be inflated (CRC error)"},
         {"duplicate entry names", withDuplicateNames(), "two parts named 'xl/workbook.xml'"},
+        {"duplicate names but for a backslash", withDuplicateNames("xl\\workbook.xml"),
+         "The workbook is damaged: the package holds two parts named 'xl/workbook.xml'"},
         {"no content types", fixtureWith("[Content_Types].xml", std::nullopt), "no [Content_Types].xml"},
         {"no package relationships", fixtureWith("_rels/.rels", std::nullopt), "no workbook part"},
         {"no workbook relationship", fixtureWith("_rels/.rels", "<Relationships xmlns=\"" + kPkgRel + "\"/>"),
@@ -125,6 +125,14 @@ TEST(OpenRefusal, BadInputsAreRefusedWithTheirReason) {
          fixtureWith("xl/workbook.xml",
                      std::string("<workbook xmlns=\"") + kMainNs + "\"><sheets></workbook>"),
          "'xl/workbook.xml' is not well-formed XML (line 1"},
+        {"Excel 2007 beta namespace",
+         fixtureWith("xl/workbook.xml",
+                     "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/5/main\" "
+                     "xmlns:r=\"" +
+                         std::string(kRelNs) +
+                         "\"><sheets><sheet name=\"S\" sheetId=\"1\" "
+                         "r:id=\"rId1\"/></sheets></workbook>"),
+         "The workbook is damaged: its part 'xl/workbook.xml' is not a workbook"},
         {"DTD with an entity",
          fixtureWith("xl/sharedStrings.xml", "<!DOCTYPE sst [<!ENTITY e \"boom\">]><sst/>"),
          "declares a document type or entities"},
@@ -182,6 +190,11 @@ TEST(OpenRefusal, WorksheetFailuresAreFoundWhenTheSheetIsVisitedAndRefuseTheSave
         {"<!DOCTYPE worksheet SYSTEM \"http://example.com/x.dtd\">" + worksheetXml(""),
          "declares a document type"},
         {worksheetXml("<row r=\"1\"><c r=\"1A\"/></row>"), "invalid reference '1A'"},
+        // Rows and cells counted from 0, as some writers do.
+        {worksheetXml("<row r=\"0\"><c r=\"A0\" t=\"s\"><v>0</v></c></row>"),
+         "The workbook is damaged: on worksheet 'S', a row number is out of range"},
+        {worksheetXml("<row><c r=\"A0\" t=\"s\"><v>0</v></c></row>"),
+         "The workbook is damaged: on worksheet 'S', a cell has the invalid reference 'A0'"},
     };
     TempDir dir;
     for (const auto& [sheet, expected] : sheets) {
@@ -208,6 +221,32 @@ TEST(OpenRefusal, WorksheetFailuresAreFoundWhenTheSheetIsVisitedAndRefuseTheSave
             }
             EXPECT_FALSE(std::filesystem::exists(dir.file("out.xlsx")));
         }
+    }
+}
+
+// Excel opens the rest of a workbook in which a sheet names no relationship; the sheet's part is passed on.
+TEST(OpenRefusal, ASheetWithoutARelationshipIdIsLeftAloneWithANote) {
+    TempDir dir;
+    for (const char* idMarkup : {" r:id=\"\"", ""}) {
+        SCOPED_TRACE(idMarkup);
+        WorkbookFixture fixture = plainFixture();
+        fixture.sheets.insert(fixture.sheets.begin(),
+                              {"Left", worksheetXml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>")});
+        fixture.sheetIdMarkup[0] = idMarkup;
+        writeFile(dir.file("in.xlsx"), fixture.build());
+        const auto workbook = Workbook::open(dir.file("in.xlsx"));
+        ASSERT_EQ(workbook->worksheetCount(), 1u);
+        EXPECT_EQ(workbook->worksheet(0).name(), "S");
+        EXPECT_EQ(
+            workbook->notes(),
+            std::vector<std::string>{"sheet 'Left' skipped: the workbook part gives it no relationship id"});
+        EXPECT_TRUE(linkAndSave(dir.file("in.xlsx"), dir.file("out.xlsx"), [](std::string_view text) {
+                        return text.starts_with("http");
+                    }).empty());
+        EXPECT_EQ(readPart(dir.file("out.xlsx"), "xl/worksheets/sheet1.xml"),
+                  readPart(dir.file("in.xlsx"), "xl/worksheets/sheet1.xml"));
+        EXPECT_NE(readPart(dir.file("out.xlsx"), "xl/worksheets/sheet2.xml")->find("<hyperlinks>"),
+                  std::string::npos);
     }
 }
 

@@ -62,6 +62,35 @@ TEST(Save, OnlyChangedPartsDifferAndUntouchedEntriesAreCopiedRaw) {
     EXPECT_EQ(after.back().name, "xl/worksheets/_rels/sheet1.xml.rels");
 }
 
+// Names are read as Excel reads them; the changed entries keep theirs, and a new one is named the same way.
+TEST(Save, BackslashEntryNamesStayAndANewEntryFollowsThem) {
+    for (const bool sheetHasRelationships : {false, true}) {
+        SCOPED_TRACE(sheetHasRelationships ? "relationships part replaced" : "relationships part added");
+        WorkbookFixture fixture = linkableFixture();
+        if (sheetHasRelationships)
+            fixture.sheetRelationships[0] =
+                "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"/>";
+        fixture.editParts = withBackslashNames;
+        TempDir dir;
+        writeFile(dir.file("in.xlsx"), fixture.build());
+        ASSERT_TRUE(linkAndSave(dir.file("in.xlsx"), dir.file("out.xlsx"), isLink).empty());
+        std::vector<std::string> expected;
+        for (const StoredEntry& entry : storedEntries(dir.file("in.xlsx")))
+            expected.push_back(entry.name);
+        if (!sheetHasRelationships)
+            expected.push_back("xl\\worksheets\\_rels\\sheet1.xml.rels");
+        std::vector<std::string> names;
+        for (const StoredEntry& entry : storedEntries(dir.file("out.xlsx")))
+            names.push_back(entry.name);
+        EXPECT_EQ(names, expected);
+        EXPECT_NE(readPart(dir.file("out.xlsx"), "xl\\worksheets\\sheet1.xml")->find("<hyperlinks>"),
+                  std::string::npos);
+        EXPECT_NE(readPart(dir.file("out.xlsx"), "xl\\worksheets\\_rels\\sheet1.xml.rels")
+                      ->find("Target=\"http://a.example/\""),
+                  std::string::npos);
+    }
+}
+
 TEST(Save, NothingChangedIsAnExactCopy) {
     TempDir dir;
     writeFile(dir.file("in.xlsx"), linkableFixture().build());

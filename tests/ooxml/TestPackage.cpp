@@ -2,6 +2,7 @@
 
 #include <zip.h>
 
+#include <cctype>
 #include <stdexcept>
 
 namespace ooxml::test {
@@ -34,6 +35,45 @@ std::string zipBytes(const std::vector<TestPart>& parts) {
     if (zip_close(archive) != 0)
         throw std::runtime_error("zip_close failed");
     return readFile(path);
+}
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+void withBackslashNames(std::vector<TestPart>& parts) {
+    for (TestPart& part : parts)
+        part.name = replaceAll(part.name, "/", "\\");
+}
+
+std::string withLocalHeadersUnlikeCentral(std::string zip) {
+    auto get = [&](std::size_t at, int bytes) {
+        std::uint32_t value = 0;
+        for (int i = bytes - 1; i >= 0; --i)
+            value = value << 8 | static_cast<unsigned char>(zip[at + i]);
+        return value;
+    };
+    auto put32 = [&](std::size_t at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            zip[at + i] = static_cast<char>(value >> (8 * i));
+    };
+    const std::size_t end = zip.rfind(std::string("PK\x05\x06", 4));
+    const std::uint32_t entries = get(end + 10, 2);
+    std::size_t central = get(end + 16, 4);
+    for (std::uint32_t n = 0; n < entries; ++n) {
+        const std::size_t local = get(central + 42, 4);
+        zip[local + 6] = static_cast<char>(zip[local + 6] | 0x08);
+        put32(local + 14, 0);
+        put32(local + 18, 0);
+        put32(local + 22, 0);
+        for (std::size_t i = 0; i < get(local + 26, 2); ++i)
+            zip[local + 30 + i] =
+                static_cast<char>(std::toupper(static_cast<unsigned char>(zip[local + 30 + i])));
+        central += 46 + get(central + 28, 2) + get(central + 30, 2) + get(central + 32, 2);
+    }
+    return zip;
 }
 
 std::string compoundFile(const std::vector<std::string>& streamNames) {
@@ -130,7 +170,9 @@ std::string WorkbookFixture::build() const {
             "<Override PartName=\"/xl/worksheets/sheet" + n +
             ".xml\" "
             "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
-        workbook += "<sheet name=\"" + sheets[i].first + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
+        const auto idMarkup = sheetIdMarkup.find(i);
+        workbook += "<sheet name=\"" + sheets[i].first + "\" sheetId=\"" + n + "\"" +
+                    (idMarkup == sheetIdMarkup.end() ? " r:id=\"rId" + n + "\"" : idMarkup->second) + "/>";
         relationships += "<Relationship Id=\"rId" + n + "\" Type=\"" + std::string(kRelNs) +
                          "/worksheet\" Target=\"worksheets/sheet" + n + ".xml\"/>";
         parts.push_back({"xl/worksheets/sheet" + n + ".xml", sheets[i].second});
@@ -191,6 +233,8 @@ std::string WorkbookFixture::build() const {
         {"xl/_rels/workbook.xml.rels", relationships}};
     all.insert(all.end(), parts.begin(), parts.end());
     all.insert(all.end(), extraParts.begin(), extraParts.end());
+    if (editParts)
+        editParts(all);
     return zipBytes(all);
 }
 

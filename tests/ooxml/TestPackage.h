@@ -22,9 +22,16 @@ struct TestPart {
 
 // A zip archive of the parts, in order, deflated.
 std::string zipBytes(const std::vector<TestPart>& parts);
+// The archive with every local header unlike its central directory entry, as some writers leave them:
+// sizes and CRC zero under the data-descriptor flag, the name in capitals.
+std::string withLocalHeadersUnlikeCentral(std::string zip);
 
 inline constexpr const char* kMainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 inline constexpr const char* kRelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to);
+// Every entry name with backslashes for slashes, as some older tools write them (for editParts).
+void withBackslashNames(std::vector<TestPart>& parts);
 
 // A minimal compound file (OLE2) whose root holds streams with these names.
 std::string compoundFile(const std::vector<std::string>& streamNames);
@@ -41,10 +48,12 @@ struct WorkbookFixture {
     std::optional<std::string> sharedStrings;
     std::optional<std::string> styles = std::string();     // empty: Excel's default part; nullopt: none
     std::map<std::size_t, std::string> sheetRelationships; // sheet index -> its .rels part
+    std::map<std::size_t, std::string> sheetIdMarkup;      // sheet index -> markup in place of r:id="rIdN"
     std::vector<TestPart> extraParts;
     bool relsDefault = true; // [Content_Types].xml has Default Extension="rels"
     std::string mainContentType =
         "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml";
+    std::function<void(std::vector<TestPart>&)> editParts; // applied to all parts just before zipping
     std::string build() const;
 };
 

@@ -21,5 +21,34 @@ TEST(NumberFormat, GeneralFormatShowsElevenSignificantDigits) {
     }
 }
 
+TEST(NumberFormat, TextSectionShowsTheTextWhereItSaysGeneralOrAt) {
+    struct Case {
+        const char* code;
+        const char* text;
+        double number;
+        const char* shownText;
+        const char* shownNumber;
+    };
+    const Case cases[] = {
+        {"0;-0;0;General", "http://a.example/", -5, "http://a.example/", "-5"},
+        {"0;-0;0;general", "www.a.example", 0, "www.a.example", "0"},
+        {"0;-0;0;@", "x@a.example", 7, "x@a.example", "7"},
+        {"0;-0;0;\"see \"General", "www.a.example", 7, "see www.a.example", "7"},
+        {"General;General;General;General", "C:\\a", 2.5, "C:\\a", "2.5"},
+        {"0;-0;0;\"fixed\"", "http://a.example/", 1, "fixed", "1"},
+        {"General", "http://a.example/", 3, "http://a.example/", "3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        const NumberFormat format(c.code);
+        std::string text;
+        format.appendText(c.text, text);
+        EXPECT_EQ(text, c.shownText);
+        std::string number;
+        format.appendNumber(c.number, number);
+        EXPECT_EQ(number, c.shownNumber);
+    }
+}
+
 } // namespace
 } // namespace workbook

@@ -157,6 +157,14 @@ def cases():
         ("shared-string-index.xlsx",
          zip_bytes(parts(replace={"xl/worksheets/sheet1.xml": sheet('<row r="1"><c r="A1" t="s"><v>5</v></c></row>')})),
          "The workbook is damaged: on worksheet 'Sheet1', cell A1 refers to shared string 5, but the table holds 1"),
+        ("row-zero.xlsx",
+         zip_bytes(parts(replace={"xl/worksheets/sheet1.xml": sheet('<row r="0"><c r="A0" t="s"><v>0</v></c></row>')})),
+         "The workbook is damaged: on worksheet 'Sheet1', a row number is out of range"),
+        ("beta-namespace.xlsx",
+         zip_bytes(parts(replace={"xl/workbook.xml": DECL + '<workbook xmlns="http://schemas.openxmlformats.org/'
+                                  f'spreadsheetml/2006/5/main" xmlns:r="{REL}"><sheets><sheet name="Sheet1" '
+                                  'sheetId="1" r:id="rId1"/></sheets></workbook>'})),
+         "The workbook is damaged: its part 'xl/workbook.xml' is not a workbook"),
         ("style-index-on-link.xlsx",
          zip_bytes(parts(replace={"xl/worksheets/sheet1.xml": sheet('<row r="1"><c r="A1" s="9" t="s"><v>0</v></c></row>')})),
          "The workbook is damaged: on worksheet 'Sheet1', cell A1 uses cell format 9, but the styles part holds 1"),
