@@ -37,6 +37,8 @@ void checkFirstBof(const Record& bof) {
 
 Globals readGlobals(std::string_view stream) {
     Globals globals;
+    if (stream.empty())
+        damaged("the Workbook stream is empty");
     RecordCursor cursor(stream, 0);
     checkFirstBof(cursor.next());
     for (;;) {

@@ -3,6 +3,7 @@
 #include "biff/Bytes.h"
 #include "biff/Records.h"
 #include "biff/UnicodeText.h"
+#include "workbook/Workbook.h"
 
 namespace biff {
 namespace {
@@ -45,15 +46,19 @@ SharedStrings::SharedStrings(std::vector<std::string_view> fragments) : m_fragme
         damaged("the shared-string table holds fewer strings than it says");
     m_starts.reserve(unique);
     ContinuedReader reader(m_fragments, 0, 8);
-    for (std::uint32_t i = 0; i < unique; ++i) {
-        // A string begins in the record where its header is.
-        if (reader.fragment() < m_fragments.size() &&
-            reader.offset() >= m_fragments[reader.fragment()].size())
-            reader = ContinuedReader(m_fragments, reader.fragment() + 1, 0);
-        m_starts.push_back(static_cast<std::uint32_t>(reader.fragment() << kOffsetBits | reader.offset()));
-        const StringHeader header = readHeader(reader);
-        reader.readChars(header.count, header.highByte, nullptr);
-        reader.skip(header.runs * 4 + header.extendedBytes);
+    try {
+        for (std::uint32_t i = 0; i < unique; ++i) {
+            // A string begins in the record where its header is.
+            if (reader.fragment() < m_fragments.size() &&
+                reader.offset() >= m_fragments[reader.fragment()].size())
+                reader = ContinuedReader(m_fragments, reader.fragment() + 1, 0);
+            m_starts.push_back(static_cast<std::uint32_t>(reader.fragment() << kOffsetBits | reader.offset()));
+            const StringHeader header = readHeader(reader);
+            reader.readChars(header.count, header.highByte, nullptr);
+            reader.skip(header.runs * 4 + header.extendedBytes);
+        }
+    } catch (const workbook::Error&) {
+        damaged("the shared-string table holds fewer strings than it says");
     }
 }
 

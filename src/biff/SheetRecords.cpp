@@ -120,12 +120,13 @@ struct CellPlace {
 };
 
 // Visits the substream's records with their depth: 1 for its own, more inside embedded charts.
-template <typename Visit> void walkSheetRecords(std::string_view stream, std::size_t bof, Visit visit) {
+template <typename Visit>
+void walkSheetRecords(std::string_view stream, std::size_t bof, const std::string& name, Visit visit) {
     RecordCursor cursor(stream, bof);
     int depth = 0;
     for (;;) {
-        if (cursor.atEnd())
-            damaged("a sheet substream has no EOF record");
+        if (cursor.position() + 4 > stream.size())
+            damaged("the substream of sheet '" + name + "' ends without an EOF record");
         const Record record = cursor.next();
         if (record.type == rt::Bof)
             ++depth;
@@ -209,16 +210,16 @@ bool before(const CellPlace& a, const CellPlace& b) {
 
 } // namespace
 
-SheetFacts scanSheet(std::string_view stream, std::size_t bof) {
+SheetFacts scanSheet(std::string_view stream, std::size_t bof, const std::string& name) {
     SheetFacts facts;
+    if (bof + 4 > stream.size() || u16(stream, bof) != rt::Bof || u16(stream, bof + 2) < 4)
+        damaged("the position of sheet '" + name + "' does not point at its substream");
     const Record first = RecordCursor(stream, bof).next();
-    if (first.type != rt::Bof || first.body.size() < 4)
-        damaged("a sheet does not begin with a BOF record");
     facts.type = u16(first.body, 2);
     bool locked = false, hyperlinksAllowed = false, afterWindow = false;
     std::optional<std::size_t> lastLinkEnd, firstAnchor;
     std::optional<CellPlace> previous;
-    walkSheetRecords(stream, bof, [&](const Record& record, int depth) {
+    walkSheetRecords(stream, bof, name, [&](const Record& record, int depth) {
         if (depth != 1)
             return;
         if (isCellRecord(record.type)) {
@@ -272,11 +273,11 @@ SheetFacts scanSheet(std::string_view stream, std::size_t bof) {
     return facts;
 }
 
-void forEachCell(std::string_view stream, std::size_t bof, const SheetFacts& facts,
+void forEachCell(std::string_view stream, std::size_t bof, const std::string& name, const SheetFacts& facts,
                  const std::function<void(const SheetCell&)>& visit) {
     SheetCell cell;
     std::vector<CellPlace> places;
-    walkSheetRecords(stream, bof, [&](const Record& record, int depth) {
+    walkSheetRecords(stream, bof, name, [&](const Record& record, int depth) {
         if (depth != 1 || !isCellRecord(record.type))
             return;
         forEachPlace(record, [&](const CellPlace& place) {

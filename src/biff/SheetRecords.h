@@ -24,8 +24,8 @@ struct SheetFacts {
     bool cellsInOrder = true;  // cell records come row by row, left to right
 };
 
-// Walks the substream that starts at bof, nested substreams (embedded charts) included.
-SheetFacts scanSheet(std::string_view stream, std::size_t bof);
+// Walks the substream of the sheet that starts at bof, nested substreams (embedded charts) included.
+SheetFacts scanSheet(std::string_view stream, std::size_t bof, const std::string& name);
 
 enum class CellKind : std::uint8_t { SharedString, Text, Number, Boolean, Error, EmptyText };
 
@@ -43,7 +43,7 @@ struct SheetCell {
 };
 
 // Visits every cell that has a value, row by row, left to right (blanks have none).
-void forEachCell(std::string_view stream, std::size_t bof, const SheetFacts& facts,
+void forEachCell(std::string_view stream, std::size_t bof, const std::string& name, const SheetFacts& facts,
                  const std::function<void(const SheetCell&)>& visit);
 
 } // namespace biff

@@ -68,7 +68,7 @@ Workbook::Workbook(std::unique_ptr<Book> book) : m_book(std::move(book)) {
     for (const auto& [position, sheet] : byPosition) {
         if (position < next)
             damaged("the substream of sheet '" + sheet->name + "' overlaps another one");
-        SheetFacts scanned = scanSheet(m_book->stream, position);
+        SheetFacts scanned = scanSheet(m_book->stream, position, sheet->name);
         next = scanned.end;
         if (scanned.index)
             m_indexRecords.push_back(*scanned.index);

@@ -115,7 +115,7 @@ void WorksheetSubstream::forEachCell(const std::function<void(const workbook::Ce
         ~VisitScope() { sheet.m_visiting = nullptr; }
     } scope{*this};
     try {
-        biff::forEachCell(m_book.stream, m_bof, m_facts, [&](const SheetCell& cell) {
+        biff::forEachCell(m_book.stream, m_bof, m_name, m_facts, [&](const SheetCell& cell) {
             visited.m_cell = &cell;
             visited.m_text = textOf(cell, buffer);
             m_visiting = &visited;

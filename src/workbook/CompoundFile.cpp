@@ -102,16 +102,6 @@ bool hasCompoundFileSignature(std::string_view bytes) {
     return bytes.starts_with(kSignature);
 }
 
-std::optional<std::vector<std::string>> compoundFileEntryNames(std::string_view bytes) {
-    if (!hasCompoundFileSignature(bytes))
-        return std::nullopt;
-    try {
-        return CompoundFile(bytes).reachableNames();
-    } catch (const Error&) {
-        return std::nullopt;
-    }
-}
-
 CompoundFile::CompoundFile(std::string_view bytes) : m_bytes(bytes) {
     readHeader();
     readFat();

@@ -12,10 +12,6 @@ namespace workbook {
 
 bool hasCompoundFileSignature(std::string_view bytes);
 
-// The names of the storages and streams reachable from the root entry, or nullopt when the file is not a
-// sound compound file.
-std::optional<std::vector<std::string>> compoundFileEntryNames(std::string_view bytes);
-
 struct CompoundEntry {
     std::string name;       // UTF-8
     std::uint8_t type = 0;  // 0 unused, 1 storage, 2 stream, 5 root

@@ -67,12 +67,10 @@ Format detectFormat(std::string_view bytes) {
     if (bytes.empty())
         throw Error("The file is empty");
     if (hasCompoundFileSignature(bytes)) {
-        const auto names = compoundFileEntryNames(bytes);
-        if (!names)
-            throw Error(
-                "Unsupported file format: the file is a damaged compound document, not an Excel workbook");
+        // A damaged container is refused with what is wrong with it.
+        const std::vector<std::string> names = CompoundFile(bytes).reachableNames();
         auto has = [&](std::string_view wanted) {
-            return std::any_of(names->begin(), names->end(),
+            return std::any_of(names.begin(), names.end(),
                                [&](const std::string& name) { return sameIgnoringAsciiCase(name, wanted); });
         };
         if (has("EncryptedPackage") || has("EncryptionInfo"))

@@ -1,6 +1,6 @@
-// Every malformed workbook of tests/ooxml/malformed, listed between sound ones, through a whole run with the
-// real engine: each gets its own clear description, the run goes on, nothing of it reaches the output
-// folder, and an earlier result there stays as it was.
+// Every malformed workbook of tests/ooxml/malformed and tests/biff/malformed, listed between sound ones,
+// through a whole run with the real engines: each gets its own clear description, the run goes on, nothing of
+// it reaches the output folder, and an earlier result there stays as it was.
 #include "RecordingWindow.h"
 #include "TestPackage.h"
 
@@ -25,19 +25,23 @@ using testing_support::RecordingWindow;
 const std::string kObjectNotSet = "Object variable or With block variable not set";
 
 struct Case {
+    std::string folder; // of the file; empty for one the test makes
     std::string name;
     std::string description; // the description begins with this
 };
 
 std::vector<Case> malformedCases() {
     std::vector<Case> cases;
-    std::ifstream table(VELTARO_TEST_DIR "/../ooxml/malformed/expected.tsv");
-    for (std::string line; std::getline(table, line);) {
-        const auto tab = line.find('\t');
-        if (tab != std::string::npos)
-            cases.push_back({line.substr(0, tab), line.substr(tab + 1)});
+    for (const std::string folder :
+         {VELTARO_TEST_DIR "/../ooxml/malformed/", VELTARO_TEST_DIR "/../biff/malformed/"}) {
+        std::ifstream table(folder + "expected.tsv");
+        for (std::string line; std::getline(table, line);) {
+            const auto tab = line.find('\t');
+            if (tab != std::string::npos)
+                cases.push_back({folder, line.substr(0, tab), line.substr(tab + 1)});
+        }
     }
-    cases.push_back({"folder.xlsx", "Is a directory"}); // git keeps no empty folder: made below
+    cases.push_back({"", "folder.xlsx", "Is a directory"}); // git keeps no empty folder: made below
     return cases;
 }
 
@@ -69,8 +73,8 @@ class MalformedRunTest : public ::testing::Test {
         sources.push_back((in / "first.xlsx").string());
         for (std::size_t i = 0; i < cases.size(); ++i) {
             const Case& c = cases[i];
-            if (c.name != "folder.xlsx")
-                fs::copy_file(VELTARO_TEST_DIR "/../ooxml/malformed/" + c.name, in / c.name);
+            if (!c.folder.empty())
+                fs::copy_file(c.folder + c.name, in / c.name);
             sources.push_back((in / c.name).string());
             // Every other one has a result of an earlier run in the output folder.
             if (i % 2 == 0)

@@ -139,17 +139,16 @@ TEST(CompoundFile, DamagedContainersAreRefusedWithTheirReason) {
         } catch (const Error& error) {
             EXPECT_EQ(error.what(), outcome);
         }
-        // Telling the format by content still refuses the file as before.
+        // Telling the format by content refuses the file for the same reason.
         try {
             detectFormat(bytes);
             ADD_FAILURE() << "detected";
         } catch (const Error& error) {
-            EXPECT_STREQ(error.what(),
-                         hasCompoundFileSignature(bytes)
-                             ? "Unsupported file format: the file is a damaged compound document, not an "
-                               "Excel workbook"
-                             : "Unsupported file format: the file is not an Excel workbook; Veltaro converts "
-                               ".xlsx, .xlsm, .xltx, .xltm and .xls workbooks");
+            EXPECT_EQ(error.what(),
+                      hasCompoundFileSignature(bytes)
+                          ? outcome
+                          : "Unsupported file format: the file is not an Excel workbook; Veltaro "
+                            "converts .xlsx, .xlsm, .xltx, .xltm and .xls workbooks");
         }
     }
     EXPECT_GT(damaged, 0u);

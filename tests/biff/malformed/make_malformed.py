@@ -18,10 +18,6 @@ sys.path.insert(0, str(HERE.parents[1] / "tools"))
 import biff  # noqa: E402
 import cfb  # noqa: E402
 
-# Placeholder descriptions, to be replaced by the engine's wording.
-TODO = "TODO: "
-
-
 def sound_file():
     """A small sound workbook: one worksheet with two link texts and a number, its stream padded to 4,096 bytes."""
     book = xlwt.Workbook(encoding="utf-8")
@@ -133,36 +129,36 @@ def drop_last_eof(parsed):
 
 def cases():
     return [
-        ("truncated.xls", SOUND[:len(SOUND) // 2], TODO + "the file ends before its sectors do"),
+        ("truncated.xls", SOUND[:len(SOUND) // 2], "The workbook is damaged: FAT sector 8 lies outside the file"),
         ("stream-longer-than-chain.xls", in_container(set_entry(120, struct.pack("<I", 8192))),
-         TODO + "the Workbook stream's sector chain ends before its size"),
+         "The workbook is damaged: the stream 'Workbook' is longer than its sector chain"),
         ("sector-chain-loop.xls", in_container(set_fat(3, lambda chain: chain[1])),
-         TODO + "the Workbook stream's sector chain loops"),
+         "The workbook is damaged: the sector chain of the stream 'Workbook' loops"),
         ("chain-past-end.xls", in_container(set_fat(2, lambda chain: 0x1000)),
-         TODO + "the Workbook stream's sector chain points past the end of the file"),
+         "The workbook is damaged: the sector chain of the stream 'Workbook' runs past the end of the file"),
         ("no-workbook-stream.xls", in_container(rename_workbook("Data")),
-         TODO + "a compound file without a Workbook stream: not an Excel workbook"),
+         "Unsupported file format: the file is not an Excel workbook; Veltaro converts .xlsx, .xlsm, .xltx, .xltm and .xls workbooks"),
         ("empty-workbook-stream.xls", in_container(set_entry(120, struct.pack("<I", 0))),
-         TODO + "the Workbook stream is empty"),
-        ("record-past-end.xls", record_past_end(), TODO + "a record's size runs past the end of the stream"),
+         "The workbook is damaged: the Workbook stream is empty"),
+        ("record-past-end.xls", record_past_end(), "The workbook is damaged: a record of the Workbook stream runs past its end at byte 1363"),
         ("first-record-not-bof.xls", changed(lambda parsed: parsed.insert(0, biff.Record(None, biff.EOF, b"", 0, 0))),
-         TODO + "the stream does not begin with BOF"),
-        ("sheet-without-eof.xls", changed(drop_last_eof), TODO + "a substream has no EOF"),
+         "The workbook is damaged: the Workbook stream does not begin with a BOF record"),
+        ("sheet-without-eof.xls", changed(drop_last_eof), "The workbook is damaged: the substream of sheet 'Sheet1' ends without an EOF record"),
         ("sheet-offset-wrong.xls", raw(lambda parsed: patch(first(parsed, biff.BOUNDSHEET8), 0, "<I",
                                                             first(parsed, biff.BOF, 1).offset + 2)),
-         TODO + "a sheet's position does not point at its BOF"),
-        ("sst-shorter-than-claimed.xls", changed(short_sst), TODO + "the shared string table is shorter than it says"),
+         "The workbook is damaged: the position of sheet 'Sheet1' does not point at its substream"),
+        ("sst-shorter-than-claimed.xls", changed(short_sst), "The workbook is damaged: the shared-string table holds fewer strings than it says"),
         ("sst-index-out-of-range.xls", changed(lambda parsed: patch(first(parsed, biff.LABELSST), 6, "<I", 99)),
-         TODO + "a cell refers to shared string 99 of 2"),
+         "The workbook is damaged: on worksheet 'Sheet1', cell A1 uses shared string 99, but the table holds 2"),
         ("encrypted-xor.xls", changed(insert_after_bof(biff.FILEPASS, struct.pack("<HHH", 0, 0x1234, 0x5678))),
-         TODO + "password-protected (encrypted)"),
+         "The workbook is password-protected (encrypted); remove the password in Excel first"),
         ("encrypted-rc4.xls", changed(insert_after_bof(biff.FILEPASS, struct.pack("<HHH", 1, 1, 1) + bytes(48))),
-         TODO + "password-protected (encrypted)"),
-        ("biff5.xls", changed(biff5), TODO + "an Excel 5.0/95 workbook"),
-        ("biff5-book-stream.xls", _book_stream(), TODO + "an Excel 5.0/95 workbook"),
-        ("workspace.xls", changed(bof_body(0x0600, 0x0100)), TODO + "an Excel workspace, not a workbook"),
+         "The workbook is password-protected (encrypted); remove the password in Excel first"),
+        ("biff5.xls", changed(biff5), "Unsupported workbook format: the file is an Excel 5.0/95 workbook; Veltaro converts Excel 97 and later"),
+        ("biff5-book-stream.xls", _book_stream(), "Unsupported workbook format: the file is an Excel 5.0/95 workbook; Veltaro converts Excel 97 and later"),
+        ("workspace.xls", changed(bof_body(0x0600, 0x0100)), "Unsupported workbook format: the file is an Excel workspace; Veltaro converts .xlsx, .xlsm, .xltx, .xltm and .xls workbooks"),
         ("html-saved-as-xls.xls", b"<html><body><table><tr><td>http://a.example/</td></tr></table></body></html>\n",
-         TODO + "not an Excel workbook"),
+         "Unsupported file format: the file is not an Excel workbook; Veltaro converts .xlsx, .xlsm, .xltx, .xltm and .xls workbooks"),
     ]
 
 

@@ -181,7 +181,7 @@ def cases():
         ("encrypted.xlsx", compound_file(["EncryptionInfo", "EncryptedPackage", "\x06DataSpaces"]),
          "The workbook is password-protected (encrypted); remove the password in Excel first"),
         ("legacy-xls.xlsx", compound_file(["Workbook", "\x05SummaryInformation"]),
-         "Unsupported workbook format: the file is a legacy binary Excel workbook (.xls)"),
+         "The workbook is damaged: the Workbook stream is empty"),
         ("binary-xlsb.xlsx", zip_bytes(parts(main_type="application/vnd.ms-excel.sheet.binary.macroEnabled.main")),
          "Unsupported workbook format: the file is a binary Excel workbook (.xlsb)"),
     ]
