@@ -3,7 +3,8 @@
 
 Each folder here is one workbook; each "<n> <Sheet name>.tsv" in it is one worksheet, in the order of n,
 whose first row is a bold header. The packages are written the way Excel writes them (shared strings,
-a theme, one cell style per look), with fixed timestamps, so every build makes the same bytes.
+a theme, one cell style per look), with fixed timestamps, so every build makes the same bytes. A folder
+whose name ends in ".xls" becomes an Excel 97-2003 workbook of that name instead (written by xlwt).
 
 usage: make_samples.py OUTPUT_FOLDER
 """
@@ -130,9 +131,12 @@ THEME = DECL + (
     '<a:effectStyle><a:effectLst/></a:effectStyle>' * 3, SOLID * 3)
 
 
+def sheet_files(folder):
+    return sorted((f for f in os.listdir(folder) if f.endswith('.tsv')), key=lambda f: int(f.split(' ', 1)[0]))
+
+
 def build(folder, output):
-    sheets = sorted((f for f in os.listdir(folder) if f.endswith('.tsv')),
-                    key=lambda f: int(f.split(' ', 1)[0]))
+    sheets = sheet_files(folder)
     names = [f.split(' ', 1)[1][:-4] for f in sheets]
     strings = SharedStrings()
     parts = {}
@@ -202,6 +206,23 @@ def build(folder, output):
             package.writestr(info, parts[name].encode('utf-8'))
 
 
+def build_xls(folder, output):
+    import xlwt
+
+    book = xlwt.Workbook(encoding='utf-8')
+    bold = xlwt.easyxf('font: bold on')
+    for f in sheet_files(folder):
+        sheet = book.add_sheet(f.split(' ', 1)[1][:-4])
+        for r, row in enumerate(read_sheet(os.path.join(folder, f))):
+            for c, value in enumerate(row):
+                if value == '':
+                    continue
+                number = re.fullmatch(r'-?\d+(\.\d+)?', value)
+                sheet.write(r, c, float(value) if number else value, bold if r == 0 else xlwt.Style.default_style)
+                sheet.col(c).width = max(sheet.col(c).width, min(len(value) + 2, 60) * 256)
+    book.save(output)
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
@@ -209,7 +230,11 @@ def main():
     os.makedirs(output, exist_ok=True)
     for name in sorted(os.listdir(HERE)):
         folder = os.path.join(HERE, name)
-        if os.path.isdir(folder) and not name.startswith(('.', '_')):
+        if not os.path.isdir(folder) or name.startswith(('.', '_')):
+            continue
+        if name.endswith('.xls'):
+            build_xls(folder, os.path.join(output, name))
+        else:
             build(folder, os.path.join(output, name + '.xlsx'))
 
 
