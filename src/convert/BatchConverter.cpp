@@ -4,6 +4,8 @@
 #include "convert/Main.h"
 #include "core/PathText.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
 #include <mutex>
@@ -15,6 +17,14 @@ namespace {
 
 // Thrown from the yield hook once the stop flag is set; no engine code catches it as a failure.
 struct Stopped {};
+
+// From this size on, converting a workbook takes long enough to be worth stopping inside the engine.
+constexpr off_t largeWorkbook = off_t(1) << 20;
+
+bool isLarge(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && info.st_size >= largeWorkbook;
+}
 
 std::string cells(std::size_t count) {
     return std::to_string(count) + (count == 1 ? " cell" : " cells");
@@ -96,7 +106,10 @@ BatchResult BatchConverter::convert(const std::string& source, const std::string
     result.step = "read";
     try {
         stopPoint();
-        std::unique_ptr<Application> instance = OpenWorkbook(m_factory, source, stopPoint);
+        // The engine stops at its own yields only for long work: a smaller workbook takes milliseconds,
+        // less than those yields cost it (they move every flush to a helper thread), and ends on its own.
+        std::unique_ptr<Application> instance =
+            OpenWorkbook(m_factory, source, isLarge(source) ? stopPoint : std::function<void()>());
         WorkbookCollection& books = instance->Workbooks();
         Workbook& workbook = books.item(books.count());
         result.step = "convert";
