@@ -32,7 +32,7 @@ struct ScanHooks {
     std::function<void()> yield;
     core::Reporter report;
     core::Reporter subfolderReport;
-    std::function<void(const QString& folder, const std::string& reason)> folderSkipped;
+    std::function<void(const QString& folder, const std::string& reason)> folderSkipped = {};
 };
 
 // Appends every accepted folder below those in the list (each ending in the separator), level by
