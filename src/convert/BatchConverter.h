@@ -57,8 +57,9 @@ struct BatchEvents {
 };
 
 // Converts workbooks without a window: the same engine, rules and save as "Start Adding". A set stop
-// flag ends the work at the engine's next yield: a save under way leaves no temporary file and no
-// part-written target behind.
+// flag ends the work at the next cell of the walk, and in a large workbook's open or save at the engine's
+// next yield; a smaller workbook's save, a matter of milliseconds, completes. Either way no temporary
+// file and no part-written target stays behind.
 class BatchConverter {
   public:
     explicit BatchConverter(SpreadsheetFactory& factory, const std::atomic<bool>* stop = nullptr,
