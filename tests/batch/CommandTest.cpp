@@ -482,7 +482,8 @@ INSTANTIATE_TEST_SUITE_P(SigintAndSigterm, InterruptionTest, ::testing::Values(S
 // One large workbook, signalled while its temporary file is being written.
 TEST_F(CommandTest, ASignalDuringASaveRemovesItsTemporary) {
     workbook("big.xlsx", 200000);
-    ASSERT_GE(fs::file_size(at("big.xlsx")), 1u << 20) << "smaller workbooks finish their save before stopping";
+    ASSERT_GE(fs::file_size(at("big.xlsx")), 1u << 20)
+        << "smaller workbooks finish their save before stopping";
     fs::create_directory(at("out"));
     const pid_t pid = start("-o out --report run.jsonl big.xlsx");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
