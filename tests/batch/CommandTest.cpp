@@ -216,11 +216,11 @@ TEST_F(CommandTest, NameCollisionsFailLoudlyAndKeepFoldersAvoidsThem) {
     const Outcome flat = run("-o out tree");
     EXPECT_EQ(flat.status, 1);
     const std::string collision = "cannot write out/x.xlsx: it is also the output of ";
-    const auto at = flat.err.find(collision);
-    ASSERT_NE(at, std::string::npos) << flat.err;
+    const auto found = flat.err.find(collision);
+    ASSERT_NE(found, std::string::npos) << flat.err;
     // The one converted first stays; the other one's line names both.
     const std::string first = flat.out.substr(10, flat.out.find(" -> ") - 10);
-    EXPECT_EQ(flat.err.substr(at + collision.size(), first.size()), first);
+    EXPECT_EQ(flat.err.substr(found + collision.size(), first.size()), first);
     EXPECT_NE(flat.err.find("--keep-folders"), std::string::npos);
     EXPECT_EQ(lines(flat.out).size(), 1u);
 
