@@ -2,39 +2,84 @@
 
 #include "convert/Spreadsheet.h"
 
+#include <atomic>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace convert {
 
-// Where the run saves a workbook: the output folder, the separator and the source's file name,
-// with the doubled separators of the join folded.
+// Where the run saves a workbook: the output folder, the separator and the name (a file name, or a path
+// below the output folder), with the doubled separators of the join folded.
+std::string outputPathFor(const std::string& outputFolder, const std::string& name);
+// The same for a source saved under its own file name.
 std::string targetPathFor(const std::string& outputFolder, const std::string& source);
 
-// The outcome of one workbook, as the batch converter prints it.
+enum class BatchStatus { Converted, Failed, Skipped, DryRun };
+
+// The outcome of one input.
 struct BatchResult {
-    bool converted = false;
-    std::string line;
+    BatchResult() = default;
+    BatchResult(std::string source, std::string target, BatchStatus status = BatchStatus::Skipped)
+        : source(std::move(source)), target(std::move(target)), status(status) {}
+
+    std::string source;
+    std::string target; // where it was (or would be) saved; empty when no target was chosen
+    BatchStatus status = BatchStatus::Skipped;
+    std::string step;         // read, convert or save, for a failure
+    std::string error;        // why it failed or was skipped
+    bool interrupted = false; // skipped because the run was stopped
+    LinkSummary summary;
+    double seconds = 0;
+
+    // What went wrong, naming the step: "cannot read: ...", "cannot write TARGET: ..."; for a skipped
+    // input, why.
+    std::string message() const;
+    // The line the batch converter prints for it; empty for inputs the stop left undone.
+    std::string line() const;
 };
 
-// Converts workbooks without a window: the same engine, rules and save as "Start Adding", with the
-// report of each workbook in one line.
+// One input of a batch: its target, or the outcome decided before any work (a refusal, a duplicate).
+struct BatchItem {
+    std::string source;
+    std::string target;
+    std::optional<BatchResult> decided;
+};
+
+// What a batch tells while it runs. started and finished come from the working threads as things
+// happen; inOrder comes once per item in the items' order, as soon as every earlier one is in.
+// All three may be empty; inOrder and finished are never called at the same time.
+struct BatchEvents {
+    std::function<void(std::size_t index)> started;
+    std::function<void(std::size_t index, const BatchResult&)> finished;
+    std::function<void(std::size_t index, const BatchResult&)> inOrder;
+};
+
+// Converts workbooks without a window: the same engine, rules and save as "Start Adding". A set stop
+// flag ends the work at the next cell of the walk, and in a large workbook's open or save at the engine's
+// next yield; a smaller workbook's save, a matter of milliseconds, completes. Either way no temporary
+// file and no part-written target stays behind.
 class BatchConverter {
   public:
-    BatchConverter(SpreadsheetFactory& factory, std::string outputFolder);
+    explicit BatchConverter(SpreadsheetFactory& factory, const std::atomic<bool>* stop = nullptr,
+                            bool dryRun = false);
 
-    BatchResult convert(const std::string& source);
+    // Reads source, adds its links and saves it as target (creating target's folder when missing);
+    // in a dry run it only reads and decides.
+    BatchResult convert(const std::string& source, const std::string& target);
 
-    // Converts every workbook on up to `jobs` threads, each workbook in an instance of its own.
-    // Results come back in the sources' order; workbooks that share a target are converted in that
-    // order too, so the later one's result is the one that stays, as in a run.
-    std::vector<BatchResult> convertAll(const std::vector<std::string>& sources, unsigned jobs,
-                                        const std::function<void(std::size_t, const BatchResult&)>& done);
+    // Converts every item on up to `jobs` threads, each workbook in an instance of its own. Items the
+    // stop left undone come back skipped and interrupted.
+    std::vector<BatchResult> convertAll(const std::vector<BatchItem>& items, unsigned jobs,
+                                        const BatchEvents& events = {});
 
   private:
+    bool stopped() const;
+
     SpreadsheetFactory& m_factory;
-    std::string m_outputFolder;
+    const std::atomic<bool>* m_stop;
+    bool m_dryRun;
 };
 
 } // namespace convert

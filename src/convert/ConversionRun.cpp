@@ -4,9 +4,6 @@
 #include "convert/Main.h"
 #include "core/Failure.h"
 #include "core/PathText.h"
-#include "workbook/AtomicFile.h"
-
-#include <filesystem>
 
 namespace convert {
 
@@ -22,16 +19,6 @@ template <class T> T& present(T* object) {
     if (!object)
         throw core::Failure("Object variable or With block variable not set", 91);
     return *object;
-}
-
-// Temporaries that an interrupted save left in the folder, which no save still writes.
-void removeStaleTemporaries(const std::string& folder, const std::function<void()>& yield) {
-    using namespace std::filesystem;
-    std::error_code error;
-    for (directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        if (workbook::isAbandonedTemporary(it->path().string()))
-            DeleteFileQuietly(it->path().string(), yield);
-    }
 }
 
 } // namespace
@@ -51,7 +38,7 @@ void ConversionRun::PushButton2_Click(RunWindow& window) {
         int count = 0;
         steps.run(110, [&] {
             count = window.entryCount();
-            removeStaleTemporaries(window.outputFolder(), [&] { window.yield(); });
+            RemoveStaleTemporaries(window.outputFolder(), [&] { window.yield(); });
         });
         for (int index = 1; index <= count; ++index)
             convertEntry(window, steps, index);

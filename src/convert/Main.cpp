@@ -1,10 +1,12 @@
 #include "convert/Main.h"
 
 #include "core/Failure.h"
+#include "workbook/AtomicFile.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include <sys/stat.h>
 
@@ -57,6 +59,15 @@ void ForceDeleteFile(const std::string& path) {
         ::chmod(path.c_str(), info.st_mode | S_IWUSR);
     if (std::remove(path.c_str()) != 0)
         throw core::Failure(std::strerror(errno));
+}
+
+void RemoveStaleTemporaries(const std::string& folder, const std::function<void()>& yield) {
+    using namespace std::filesystem;
+    std::error_code error;
+    for (directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        if (workbook::isAbandonedTemporary(it->path().string()))
+            DeleteFileQuietly(it->path().string(), yield);
+    }
 }
 
 } // namespace convert

@@ -27,4 +27,7 @@ void DeleteFileQuietly(const std::string& path, const std::function<void()>& yie
 // Removes a file, read-only or not; failures reach the caller.
 void ForceDeleteFile(const std::string& path);
 
+// Removes the temporaries that interrupted saves left in the folder, which no save still writes.
+void RemoveStaleTemporaries(const std::string& folder, const std::function<void()>& yield);
+
 } // namespace convert

@@ -409,8 +409,11 @@ class SubfolderCollector {
             if (m_matcher)
                 m_files.insert(folder.chopped(1), std::move(files));
         } catch (const core::Failure& failure) {
-            // The skip rule: a folder that denies access or vanished leaves the list, silently.
-            return failure.number() != permissionDenied && failure.number() != pathNotFound;
+            // The skip rule: a folder that denies access or vanished leaves the list; no report tells of it.
+            const bool skipped = failure.number() == permissionDenied || failure.number() == pathNotFound;
+            if (skipped && m_hooks.folderSkipped)
+                m_hooks.folderSkipped(folder, failure.what());
+            return !skipped;
         }
         return true;
     }

@@ -28,10 +28,12 @@ QStringList ListFiles(const QString& folder, const QString& pattern);
 
 // What a scan needs from the window: a way to let events run, and the reports of the scanning
 // handler and of the subfolder collector (either may be empty: failures are then dropped).
+// folderSkipped, when given, hears of each folder the skip rule leaves out, with the reason.
 struct ScanHooks {
     std::function<void()> yield;
     core::Reporter report;
     core::Reporter subfolderReport;
+    std::function<void(const QString& folder, const std::string& reason)> folderSkipped = {};
 };
 
 // Appends every accepted folder below those in the list (each ending in the separator), level by

@@ -46,10 +46,12 @@ TEST(LinkRulesEndToEnd, EachCellGetsTheAddressItsFirstRuleGivesAndExistingLinksS
     ooxml::test::writeFile(dir.file("rules.xlsx"), fixture.build());
 
     convert::NativeSpreadsheetFactory engine;
-    convert::BatchConverter converter(engine, (dir.path() / "out").string());
-    const convert::BatchResult result = converter.convert(dir.file("rules.xlsx"));
-    ASSERT_TRUE(result.converted) << result.line;
-    EXPECT_NE(result.line.find(": 4 links added, 1 cell already linked"), std::string::npos) << result.line;
+    convert::BatchConverter converter(engine);
+    const convert::BatchResult result =
+        converter.convert(dir.file("rules.xlsx"), (dir.path() / "out" / "rules.xlsx").string());
+    ASSERT_EQ(result.status, convert::BatchStatus::Converted) << result.line();
+    EXPECT_NE(result.line().find(": 4 links added, 1 cell already linked"), std::string::npos)
+        << result.line();
 
     // The path holds "http://", so the first rule links it with the whole text; the drive path makes that
     // a file link either way. Existing links keep their targets; nothing of their range changes.

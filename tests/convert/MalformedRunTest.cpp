@@ -144,18 +144,24 @@ TEST_F(MalformedRunTest, StartAddingReportsEachWithItsDescriptionAndGoesOn) {
     expectOnlySoundResultsAdded();
 }
 
-TEST_F(MalformedRunTest, TheBatchConverterFailsEachWithItsDescription) {
-    convert::BatchConverter converter(engine, out.string());
-    const std::vector<convert::BatchResult> results = converter.convertAll(sources, 2, {});
+TEST_F(MalformedRunTest, TheBatchConverterFailsEachWithItsStepAndDescription) {
+    convert::BatchConverter converter(engine);
+    std::vector<convert::BatchItem> items;
+    for (const std::string& source : sources)
+        items.push_back({source, convert::targetPathFor(out.string(), source), std::nullopt});
+    const std::vector<convert::BatchResult> results = converter.convertAll(items, 2);
     ASSERT_EQ(results.size(), sources.size());
-    EXPECT_TRUE(results.front().converted) << results.front().line;
-    EXPECT_TRUE(results.back().converted) << results.back().line;
+    EXPECT_EQ(results.front().status, convert::BatchStatus::Converted) << results.front().line();
+    EXPECT_EQ(results.back().status, convert::BatchStatus::Converted) << results.back().line();
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
-        EXPECT_FALSE(results[i + 1].converted);
-        EXPECT_TRUE(
-            results[i + 1].line.starts_with("failed    " + sources[i + 1] + ": " + cases[i].description))
-            << results[i + 1].line;
+        const convert::BatchResult& result = results[i + 1];
+        EXPECT_EQ(result.status, convert::BatchStatus::Failed);
+        // Worksheets are read as the cell walk or the save reaches them: damage there surfaces in that step.
+        const std::string step = result.step == "save" ? "write " + result.target : result.step;
+        EXPECT_TRUE(result.line().starts_with("failed    " + sources[i + 1] + ": cannot " + step + ": " +
+                                              cases[i].description))
+            << result.line();
     }
     expectOnlySoundResultsAdded();
 }
