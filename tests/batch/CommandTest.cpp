@@ -86,7 +86,10 @@ class CommandTest : public ::testing::Test {
   protected:
     ~CommandTest() override {
         // Folders the tests deny must be opened again before the tree can go.
-        std::system(("chmod -R u+rwx " + quoted(dir.path().string()) + " 2>/dev/null").c_str());
+        for (const auto& entry : fs::recursive_directory_iterator(
+                 dir.path(), fs::directory_options::skip_permission_denied))
+            if (entry.is_directory())
+                fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
     }
 
     std::string at(const std::string& relative) const { return (dir.path() / relative).string(); }

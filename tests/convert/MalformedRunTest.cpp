@@ -178,11 +178,12 @@ TEST(MalformedBatch, TheLineNotesASheetTheEngineLeftAlone) {
     writeFile(dir.file("in.xlsx"), fixture.build());
     std::filesystem::create_directory(dir.path() / "out");
     convert::NativeSpreadsheetFactory engine;
-    convert::BatchConverter converter(engine, (dir.path() / "out").string());
-    const convert::BatchResult result = converter.convert(dir.file("in.xlsx"));
-    EXPECT_TRUE(result.converted);
-    EXPECT_EQ(result.line,
-              "converted " + dir.file("in.xlsx") + " -> " + (dir.path() / "out" / "in.xlsx").string() +
+    convert::BatchConverter converter(engine);
+    const std::string target = (dir.path() / "out" / "in.xlsx").string();
+    const convert::BatchResult result = converter.convert(dir.file("in.xlsx"), target);
+    EXPECT_EQ(result.status, convert::BatchStatus::Converted);
+    EXPECT_EQ(result.line(),
+              "converted " + dir.file("in.xlsx") + " -> " + target +
                   ": 1 link added; sheet 'Left' skipped: the workbook part gives it no relationship id");
 }
 

@@ -8,18 +8,20 @@
 namespace fuzzing {
 
 const std::string& fuzzFolder() {
-    static const std::string folder = [] {
+    // Never destroyed: the removal at exit still needs the name.
+    static const std::string& folder = *new std::string([] {
         const std::filesystem::path base = std::filesystem::is_directory("/dev/shm")
                                                ? std::filesystem::path("/dev/shm")
                                                : std::filesystem::temp_directory_path();
         const std::string path = (base / ("veltaro-fuzz-" + std::to_string(::getpid()))).string();
         std::filesystem::create_directories(path);
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(fuzzFolder(), ignored);
-        });
         return path;
-    }();
+    }());
+    static const int removedAtExit = std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    });
+    (void)removedAtExit;
     return folder;
 }
 

@@ -42,7 +42,7 @@ fi
 # Neither program needs a display to tell its version.
 for program in veltaro veltaro-convert; do
   said=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$usr/bin/$program" --version)
-  [ "$said" = "$program $version" ] || fail "$program --version said: $said"
+  [[ "$said" == "$program "*" $version" ]] || fail "$program --version said: $said"
 done
 
 mkdir "$work/out"
