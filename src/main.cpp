@@ -35,7 +35,7 @@ int main(int argc, char* argv[]) {
         return 0;
     }
     if (early.version) {
-        std::printf("veltaro %s\n", core::projectVersion);
+        std::printf("veltaro (Veltaro) %s\n", core::projectVersion);
         return 0;
     }
     QGuiApplication::setDesktopFileName(QLatin1String(core::applicationId));
