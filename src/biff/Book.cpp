@@ -20,19 +20,21 @@ std::uint32_t workbookStream(const workbook::CompoundFile& container) {
 
 Book::Book(std::shared_ptr<const std::string> fileBytes, std::function<void()> yieldHook)
     : file(std::move(fileBytes)), container(*file), streamEntry(workbookStream(container)),
-      stream(container.readStream(streamEntry)), globals(readGlobals(stream)),
+      streamCopy(container.streamInPlace(streamEntry) ? std::string() : container.readStream(streamEntry)),
+      stream(container.streamInPlace(streamEntry).value_or(streamCopy)), globals(readGlobals(stream)),
       sharedStrings(globals.sharedStrings.empty() ? SharedStrings() : SharedStrings(globals.sharedStrings)),
       yield(std::move(yieldHook)) {
     for (const auto& [id, code] : globals.formats)
         m_numberFormats.emplace(id, workbook::NumberFormat(code));
     m_numberFormats.try_emplace(kTextFormat, workbook::NumberFormat("@"));
+    for (const Record& xf : globals.xfs) {
+        const auto it = m_numberFormats.find(u16(xf.body, 2));
+        m_formatOfXf.push_back(it == m_numberFormats.end() ? nullptr : &it->second);
+    }
 }
 
 const workbook::NumberFormat* Book::numberFormatOf(std::uint16_t format) const {
-    if (format >= globals.xfs.size())
-        return nullptr;
-    const auto it = m_numberFormats.find(u16(globals.xfs[format].body, 2));
-    return it == m_numberFormats.end() ? nullptr : &it->second;
+    return format < m_formatOfXf.size() ? m_formatOfXf[format] : nullptr;
 }
 
 } // namespace biff

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 // An opened BIFF8 workbook: the file, its container, the Workbook stream and what every sheet reads.
 namespace biff {
@@ -24,13 +25,15 @@ struct Book {
     std::shared_ptr<const std::string> file;
     workbook::CompoundFile container;
     std::uint32_t streamEntry = 0;
-    std::string stream;
+    std::string streamCopy;  // the Workbook stream, when its sectors are scattered over the file
+    std::string_view stream; // the Workbook stream, in the file itself where it can be
     Globals globals;
     SharedStrings sharedStrings;
     std::function<void()> yield;
 
   private:
     std::map<std::uint16_t, workbook::NumberFormat> m_numberFormats; // by ifmt
+    std::vector<const workbook::NumberFormat*> m_formatOfXf;         // by cell format
 };
 
 } // namespace biff

@@ -5,6 +5,8 @@
 #include "biff/Records.h"
 #include "biff/UnicodeText.h"
 
+#include <algorithm>
+
 namespace biff {
 namespace {
 
@@ -21,38 +23,40 @@ constexpr std::string_view kUrlTail("\x79\x58\x81\xF4\x3B\x1D\x7F\x48\xAF\x2C\x8
 constexpr std::uint32_t kHasMoniker = 0x001, kAbsolute = 0x002, kSiteGaveDisplayName = 0x004,
                         kHasLocation = 0x008, kHasDisplayName = 0x010, kMonikerSavedAsString = 0x100;
 
-void putUnits(std::string& out, std::u16string_view units) {
-    for (char16_t unit : units)
-        putU16(out, static_cast<std::uint16_t>(unit));
-}
-
 // A HyperlinkString: its count of characters with the closing null, then the characters and the null.
-void putHyperlinkString(std::string& out, std::u16string_view units) {
-    putU32(out, static_cast<std::uint32_t>(units.size() + 1));
-    putUnits(out, units);
+void putHyperlinkString(std::string& out, std::string_view utf8) {
+    putU32(out, static_cast<std::uint32_t>(utf16Length(utf8) + 1));
+    appendUtf16(utf8, out);
     putU16(out, 0);
 }
 
-void putUrlMoniker(std::string& out, std::u16string_view url) {
+void putUrlMoniker(std::string& out, std::string_view url) {
     out += kUrlMoniker;
-    putU32(out, static_cast<std::uint32_t>((url.size() + 1) * 2 + kUrlTail.size()));
-    putUnits(out, url);
+    putU32(out, static_cast<std::uint32_t>((utf16Length(url) + 1) * 2 + kUrlTail.size()));
+    appendUtf16(url, out);
     putU16(out, 0);
     out += kUrlTail;
 }
 
 // The path in 8 bits (other characters as '?'), and in UTF-16 as well when it is not plain ASCII.
-void putFileMoniker(std::string& out, std::u16string_view path) {
+void putFileMoniker(std::string& out, std::string_view path) {
     out += kFileMoniker;
     putU16(out, 0); // no leading "..\" steps
-    bool ascii = true;
-    std::string narrow;
-    for (char16_t unit : path) {
-        ascii = ascii && unit < 0x80;
-        narrow += unit < 0x80 ? static_cast<char>(unit) : '?';
+    const std::size_t units = utf16Length(path);
+    const bool ascii = std::all_of(path.begin(), path.end(), [](char c) { return (c & 0x80) == 0; });
+    putU32(out, static_cast<std::uint32_t>(units + 1));
+    if (ascii) {
+        out += path;
+    } else {
+        const std::size_t at = out.size();
+        appendUtf16(path, out);
+        // Every UTF-16 unit becomes one byte: the ASCII ones themselves, the others '?'.
+        for (std::size_t i = 0; i < units; ++i) {
+            const std::uint16_t unit = u16(out, at + 2 * i);
+            out[at + i] = unit < 0x80 ? static_cast<char>(unit) : '?';
+        }
+        out.resize(at + units);
     }
-    putU32(out, static_cast<std::uint32_t>(narrow.size() + 1));
-    out += narrow;
     out += '\0';
     putU16(out, 0xFFFF); // no server part
     putU16(out, 0xDEAD);
@@ -61,16 +65,15 @@ void putFileMoniker(std::string& out, std::u16string_view path) {
         putU32(out, 0);
         return;
     }
-    putU32(out, static_cast<std::uint32_t>(6 + path.size() * 2));
-    putU32(out, static_cast<std::uint32_t>(path.size() * 2));
+    putU32(out, static_cast<std::uint32_t>(6 + units * 2));
+    putU32(out, static_cast<std::uint32_t>(units * 2));
     putU16(out, 3); // the key of a UTF-16 path
-    putUnits(out, path);
+    appendUtf16(path, out);
 }
 
-std::string body(std::uint16_t row, std::uint16_t column, const workbook::LinkAddress& address,
-                 std::u16string_view display, bool withDisplay) {
+void appendBody(std::string& out, std::uint16_t row, std::uint16_t column,
+                const workbook::LinkAddress& address, std::string_view display, bool withDisplay) {
     using Kind = workbook::LinkAddress::Kind;
-    const std::u16string base = utf16Of(address.base);
     std::uint32_t flags = kHasMoniker | kAbsolute;
     if (withDisplay)
         flags |= kHasDisplayName | kSiteGaveDisplayName;
@@ -79,7 +82,6 @@ std::string body(std::uint16_t row, std::uint16_t column, const workbook::LinkAd
     if (address.kind == Kind::NetworkPath)
         flags |= kMonikerSavedAsString;
 
-    std::string out;
     for (std::uint16_t value : {row, row, column, column})
         putU16(out, value);
     out += kStdLink;
@@ -89,59 +91,37 @@ std::string body(std::uint16_t row, std::uint16_t column, const workbook::LinkAd
         putHyperlinkString(out, display);
     switch (address.kind) {
     case Kind::Url:
-        putUrlMoniker(out, base);
+        putUrlMoniker(out, address.base);
         break;
     case Kind::DrivePath:
-        putFileMoniker(out, base);
+        putFileMoniker(out, address.base);
         break;
     case Kind::NetworkPath:
-        putHyperlinkString(out, base);
+        putHyperlinkString(out, address.base);
         break;
     }
     if (address.location)
-        putHyperlinkString(out, utf16Of(*address.location));
-    return out;
-}
-
-std::size_t utf16Length(std::string_view utf8) {
-    std::size_t units = 0;
-    for (unsigned char c : utf8) {
-        if ((c & 0xC0) != 0x80)
-            ++units;
-        if ((c & 0xF8) == 0xF0)
-            ++units; // a surrogate pair
-    }
-    return units;
+        putHyperlinkString(out, *address.location);
 }
 
 } // namespace
 
-bool fitsInHyperlinkRecord(const workbook::LinkAddress& address) {
-    using Kind = workbook::LinkAddress::Kind;
-    const std::size_t base = utf16Length(address.base);
-    // ref8, class id, version and flags; then the moniker as the writers above lay it out.
-    std::size_t size = 8 + 16 + 8;
-    if (address.kind == Kind::Url)
-        size += 16 + 4 + (base + 1) * 2 + kUrlTail.size();
-    else if (address.kind == Kind::DrivePath)
-        size += 16 + 2 + 4 + base + 1 + 4 + 20 + 4 + 6 + base * 2; // with the UTF-16 path
-    else
-        size += 4 + (base + 1) * 2;
-    if (address.location)
-        size += 4 + (utf16Length(*address.location) + 1) * 2;
-    return size <= kMaxRecordBody;
-}
-
-std::string hyperlinkRecord(std::uint16_t row, std::uint16_t column, const workbook::LinkAddress& address,
-                            std::string_view displayText) {
-    std::string content = body(row, column, address, utf16Of(displayText), true);
-    if (content.size() > kMaxRecordBody)
-        content = body(row, column, address, {}, false); // HLINK cannot be continued: no display name
-    std::string record;
-    record.reserve(4 + content.size());
-    putU16(record, rt::HLink);
-    putU16(record, static_cast<std::uint16_t>(content.size()));
-    return record + content;
+bool appendHyperlinkRecord(std::string& out, std::uint16_t row, std::uint16_t column,
+                           const workbook::LinkAddress& address, std::string_view displayText) {
+    const std::size_t start = out.size();
+    putU16(out, rt::HLink);
+    putU16(out, 0);
+    appendBody(out, row, column, address, displayText, true);
+    if (out.size() - start - 4 > kMaxRecordBody) {
+        out.resize(start + 4); // HLINK cannot be continued: no display name
+        appendBody(out, row, column, address, {}, false);
+    }
+    if (out.size() - start - 4 > kMaxRecordBody) {
+        out.resize(start);
+        return false;
+    }
+    setU16(out, start + 2, static_cast<std::uint16_t>(out.size() - start - 4));
+    return true;
 }
 
 } // namespace biff

@@ -11,11 +11,9 @@
 // the cell's text as display name unless that would pass the record size limit.
 namespace biff {
 
-// Whether the address fits in an HLINK record at all (without the display name).
-bool fitsInHyperlinkRecord(const workbook::LinkAddress& address);
-
-// The whole record, header included; row and column are 0-based. The address must fit.
-std::string hyperlinkRecord(std::uint16_t row, std::uint16_t column, const workbook::LinkAddress& address,
-                            std::string_view displayText);
+// Appends the whole record, header included; row and column are 0-based. False, with nothing appended,
+// when the address does not fit in a record even without the display name.
+bool appendHyperlinkRecord(std::string& out, std::uint16_t row, std::uint16_t column,
+                           const workbook::LinkAddress& address, std::string_view displayText);
 
 } // namespace biff

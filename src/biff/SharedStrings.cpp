@@ -52,7 +52,8 @@ SharedStrings::SharedStrings(std::vector<std::string_view> fragments) : m_fragme
             if (reader.fragment() < m_fragments.size() &&
                 reader.offset() >= m_fragments[reader.fragment()].size())
                 reader = ContinuedReader(m_fragments, reader.fragment() + 1, 0);
-            m_starts.push_back(static_cast<std::uint32_t>(reader.fragment() << kOffsetBits | reader.offset()));
+            m_starts.push_back(
+                static_cast<std::uint32_t>(reader.fragment() << kOffsetBits | reader.offset()));
             const StringHeader header = readHeader(reader);
             reader.readChars(header.count, header.highByte, nullptr);
             reader.skip(header.runs * 4 + header.extendedBytes);
@@ -66,11 +67,8 @@ void SharedStrings::text(std::size_t index, std::string& utf8) const {
     const std::uint32_t start = m_starts[index];
     ContinuedReader reader(m_fragments, start >> kOffsetBits, start & ((1u << kOffsetBits) - 1));
     const StringHeader header = readHeader(reader);
-    thread_local std::u16string units;
-    units.clear();
-    reader.readChars(header.count, header.highByte, &units);
     utf8.clear();
-    appendUtf8(units, utf8);
+    reader.readChars(header.count, header.highByte, &utf8);
 }
 
 } // namespace biff

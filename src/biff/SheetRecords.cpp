@@ -105,9 +105,7 @@ void readFormulaString(std::string_view stream, std::size_t from, std::string& t
         ContinuedReader reader(fragments);
         const std::uint16_t count = reader.u16();
         const bool highByte = reader.byte() & 0x01;
-        std::u16string units;
-        reader.readChars(count, highByte, &units);
-        appendUtf8(units, text);
+        reader.readChars(count, highByte, &text);
         return;
     }
 }

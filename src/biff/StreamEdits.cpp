@@ -6,13 +6,20 @@ namespace biff {
 
 void StreamEdits::insert(std::size_t at, std::string bytes) {
     if (!bytes.empty()) {
-        m_edits.push_back({at, false, std::move(bytes)});
+        m_edits.push_back({at, false, std::move(bytes), {}});
+        m_sorted = false;
+    }
+}
+
+void StreamEdits::insertView(std::size_t at, std::string_view bytes) {
+    if (!bytes.empty()) {
+        m_edits.push_back({at, false, {}, bytes});
         m_sorted = false;
     }
 }
 
 void StreamEdits::overwrite(std::size_t at, std::string bytes) {
-    m_edits.push_back({at, true, std::move(bytes)});
+    m_edits.push_back({at, true, std::move(bytes), {}});
     m_sorted = false;
 }
 
@@ -20,9 +27,14 @@ void StreamEdits::sort() {
     if (m_sorted)
         return;
     // Insertions at an offset go before the record there, and so before any overwrite inside it.
-    std::stable_sort(m_edits.begin(), m_edits.end(), [](const Edit& a, const Edit& b) {
+    const auto before = [](const Edit& a, const Edit& b) {
         return a.at != b.at ? a.at < b.at : !a.overwrites && b.overwrites;
-    });
+    };
+    if (!std::is_sorted(m_edits.begin(), m_edits.end(), before))
+        std::stable_sort(m_edits.begin(), m_edits.end(), before);
+    for (Edit& edit : m_edits)
+        if (!edit.owned.empty())
+            edit.bytes = edit.owned; // the strings have found their places
     m_insertedBefore.assign(1, 0);
     for (const Edit& edit : m_edits)
         m_insertedBefore.push_back(m_insertedBefore.back() + (edit.overwrites ? 0 : edit.bytes.size()));

@@ -12,7 +12,11 @@ namespace biff {
 
 class StreamEdits {
   public:
+    // Room for this many edits more, when the caller knows.
+    void reserve(std::size_t edits) { m_edits.reserve(m_edits.size() + edits); }
     void insert(std::size_t at, std::string bytes);
+    // The same for bytes the caller keeps until the pieces are written.
+    void insertView(std::size_t at, std::string_view bytes);
     void overwrite(std::size_t at, std::string bytes);
 
     // Where an old offset lies in the new stream: behind everything inserted at or before it.
@@ -25,7 +29,8 @@ class StreamEdits {
     struct Edit {
         std::size_t at;
         bool overwrites;
-        std::string bytes;
+        std::string owned;
+        std::string_view bytes; // owned, or the caller's
     };
     void sort();
 

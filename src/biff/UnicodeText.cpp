@@ -37,17 +37,33 @@ void appendUtf8(std::u16string_view units, std::string& out) {
     }
 }
 
-std::u16string utf16Of(std::string_view utf8) {
-    std::u16string units;
-    units.reserve(utf8.size());
+void appendLatin1(std::string_view bytes, std::string& out) {
+    std::size_t copied = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c < 0x80)
+            continue;
+        out.append(bytes.substr(copied, i - copied)); // the plain run before it, in one piece
+        out += static_cast<char>(0xC0 | c >> 6);
+        out += static_cast<char>(0x80 | (c & 0x3F));
+        copied = i + 1;
+    }
+    out.append(bytes.substr(copied));
+}
+
+namespace {
+
+// Calls unit for each UTF-16 code unit of the UTF-8 text; invalid bytes give U+FFFD.
+template <typename Unit> void forEachUtf16Unit(std::string_view utf8, Unit unit) {
     for (std::size_t i = 0; i < utf8.size();) {
         const auto lead = static_cast<unsigned char>(utf8[i]);
-        const std::size_t length = lead < 0x80         ? 1
-                                   : (lead >> 5) == 6  ? 2
-                                   : (lead >> 4) == 14 ? 3
-                                   : (lead >> 3) == 30 ? 4
-                                                       : 0;
-        char32_t c = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+        if (lead < 0x80) {
+            unit(lead);
+            ++i;
+            continue;
+        }
+        const std::size_t length = (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+        char32_t c = length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
         bool valid = length > 0 && i + length <= utf8.size();
         for (std::size_t k = 1; valid && k < length; ++k) {
             const auto next = static_cast<unsigned char>(utf8[i + k]);
@@ -55,19 +71,38 @@ std::u16string utf16Of(std::string_view utf8) {
             c = c << 6 | (next & 0x3F);
         }
         if (!valid || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) {
-            units += u'\xFFFD';
+            unit(0xFFFD);
             ++i;
             continue;
         }
         if (c >= 0x10000) {
-            units += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-            units += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+            unit(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+            unit(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
         } else {
-            units += static_cast<char16_t>(c);
+            unit(static_cast<char16_t>(c));
         }
         i += length;
     }
+}
+
+} // namespace
+
+std::size_t utf16Length(std::string_view utf8) {
+    std::size_t units = 0;
+    forEachUtf16Unit(utf8, [&](char16_t) { ++units; });
     return units;
+}
+
+void appendUtf16(std::string_view utf8, std::string& out) {
+    // A UTF-8 byte never makes more than two bytes of UTF-16.
+    const std::size_t start = out.size();
+    out.resize(start + 2 * utf8.size());
+    char* to = out.data() + start;
+    forEachUtf16Unit(utf8, [&](char16_t unit) {
+        *to++ = static_cast<char>(unit & 0xFF);
+        *to++ = static_cast<char>(unit >> 8);
+    });
+    out.resize(static_cast<std::size_t>(to - out.data()));
 }
 
 ContinuedReader::ContinuedReader(std::span<const std::string_view> fragments, std::size_t fragment,
@@ -107,7 +142,9 @@ void ContinuedReader::skip(std::size_t count) {
     }
 }
 
-void ContinuedReader::readChars(std::size_t count, bool highByte, std::u16string* units) {
+void ContinuedReader::readChars(std::size_t count, bool highByte, std::string* utf8) {
+    thread_local std::u16string units; // two-byte runs, kept together so a pair split between them holds
+    units.clear();
     while (count > 0) {
         if (m_fragment < m_fragments.size() && m_offset >= m_fragments[m_fragment].size()) {
             // Characters go on in the next record, behind a byte that tells their width there.
@@ -121,14 +158,19 @@ void ContinuedReader::readChars(std::size_t count, bool highByte, std::u16string
         const std::size_t fit = std::min(count, (here.size() - m_offset) / width);
         if (fit == 0)
             damaged("a string splits a character between two records");
-        if (units) {
+        if (utf8 && highByte) {
             for (std::size_t i = 0; i < fit; ++i)
-                *units += highByte ? static_cast<char16_t>(biff::u16(here, m_offset + 2 * i))
-                                   : static_cast<char16_t>(biff::u8(here, m_offset + i));
+                units += static_cast<char16_t>(biff::u16(here, m_offset + 2 * i));
+        } else if (utf8) {
+            appendUtf8(units, *utf8);
+            units.clear();
+            appendLatin1(here.substr(m_offset, fit), *utf8);
         }
         m_offset += fit * width;
         count -= fit;
     }
+    if (utf8)
+        appendUtf8(units, *utf8);
 }
 
 bool readUnicodeString(std::string_view body, std::size_t at, bool shortCount, std::string& utf8,

@@ -12,8 +12,12 @@ namespace biff {
 
 // Appends the UTF-16 code units as UTF-8; a lone surrogate becomes U+FFFD.
 void appendUtf8(std::u16string_view units, std::string& out);
-// The UTF-16 code units of UTF-8 text (invalid bytes become U+FFFD).
-std::u16string utf16Of(std::string_view utf8);
+// Appends one-byte characters (Latin-1) as UTF-8.
+void appendLatin1(std::string_view bytes, std::string& out);
+// The UTF-16 code units UTF-8 text takes, and those units appended as UTF-16LE bytes (invalid bytes
+// become U+FFFD).
+std::size_t utf16Length(std::string_view utf8);
+void appendUtf16(std::string_view utf8, std::string& out);
 
 // Reads data that continues from one record body into the next (CONTINUE records). Fixed fields
 // simply run on; character data restarts in each new record with a byte that gives its width.
@@ -27,8 +31,9 @@ class ContinuedReader {
     std::uint16_t u16();
     std::uint32_t u32();
     void skip(std::size_t count);
-    // Reads count characters, one byte each or two as highByte says until a new record says otherwise.
-    void readChars(std::size_t count, bool highByte, std::u16string* units);
+    // Reads count characters, one byte each or two as highByte says until a new record says otherwise;
+    // appends them as UTF-8 when utf8 is given.
+    void readChars(std::size_t count, bool highByte, std::string* utf8);
 
     std::size_t fragment() const { return m_fragment; }
     std::size_t offset() const { return m_offset; }

@@ -114,10 +114,12 @@ void Workbook::saveAs(const std::string& path) {
     for (std::uint16_t format : formats)
         look.formatFor(format);
 
+    // Globals first, then the sheets, so the edits come mostly in stream order.
     StreamEdits edits;
-    std::size_t withoutLook = 0;
+    std::size_t links = 0;
     for (const auto& sheet : m_worksheets)
-        sheet->addEdits(edits, look, withoutLook);
+        links += sheet->newLinks();
+    edits.reserve(2 * links + 8);
     const Globals& globals = m_book->globals;
     if (!globals.fonts.empty())
         edits.insert(globals.fonts.back().end(), look.newFonts());
@@ -127,6 +129,9 @@ void Workbook::saveAs(const std::string& path) {
                  look.newStyles());
     if (const auto checksum = look.newChecksumBody())
         edits.overwrite(globals.xfCrc->bodyOffset(), *checksum);
+    std::size_t withoutLook = 0;
+    for (const auto& sheet : m_worksheets)
+        sheet->addEdits(edits, look, withoutLook);
     moveOffsets(*m_book, m_indexRecords, edits);
     m_lookNote = withoutLook == 0
                      ? std::string()

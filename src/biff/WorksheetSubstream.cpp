@@ -4,6 +4,7 @@
 #include "biff/Bytes.h"
 #include "biff/HyperlinkRecord.h"
 #include "biff/LinkLook.h"
+#include "biff/Records.h"
 #include "biff/StreamEdits.h"
 #include "workbook/Yield.h"
 
@@ -34,6 +35,10 @@ std::string_view errorText(std::uint8_t code) {
         return "";
     }
 }
+
+// HLINK records are gathered in pieces of this size, each with room for the largest record.
+constexpr std::size_t kRecordChunk = std::size_t(1) << 20;
+constexpr std::size_t kMaxRecord = 4 + kMaxRecordBody;
 
 std::string cellName(std::uint32_t row, std::uint32_t column) {
     std::string letters;
@@ -152,31 +157,35 @@ void WorksheetSubstream::link(const SheetCell& cell, std::string_view displayed,
     workbook::LinkAddressResult parsed = workbook::parseLinkAddress(address);
     if (parsed.value &&
         (workbook::longerThanExcelAllows(parsed.value->base) ||
-         (parsed.value->location && workbook::longerThanExcelAllows(*parsed.value->location)) ||
-         !fitsInHyperlinkRecord(*parsed.value)))
+         (parsed.value->location && workbook::longerThanExcelAllows(*parsed.value->location))))
         parsed = workbook::refusedAsTooLong();
+    if (parsed.value) {
+        if (m_records.empty() || m_records.back().size() + kMaxRecord > m_records.back().capacity()) {
+            m_records.emplace_back();
+            m_records.back().reserve(kRecordChunk);
+        }
+        NewLink added;
+        added.row = cell.row;
+        added.column = cell.column;
+        added.format = cell.format;
+        added.formatAt = cell.formatAt;
+        added.chunk = static_cast<std::uint32_t>(m_records.size() - 1);
+        added.recordStart = static_cast<std::uint32_t>(m_records.back().size());
+        if (appendHyperlinkRecord(m_records.back(), cell.row, cell.column, *parsed.value, displayed)) {
+            added.recordLength = static_cast<std::uint16_t>(m_records.back().size() - added.recordStart);
+            if (!m_links.empty() &&
+                (m_links.back().row > added.row ||
+                 (m_links.back().row == added.row && m_links.back().column > added.column)))
+                m_linksInCellOrder = false;
+            m_links.push_back(added);
+        } else {
+            parsed = workbook::refusedAsTooLong();
+        }
+    }
     if (!parsed.value) {
         m_ledger.leftUnlinked(row, column, parsed.reason);
         throw workbook::Error(parsed.description);
     }
-    const workbook::LinkAddress& parts = *parsed.value;
-    NewLink added;
-    added.row = cell.row;
-    added.column = cell.column;
-    added.format = cell.format;
-    added.formatAt = cell.formatAt;
-    added.kind = parts.kind;
-    added.hasLocation = parts.location.has_value();
-    added.textStart = static_cast<std::uint32_t>(m_linkTexts.size());
-    added.baseLength = static_cast<std::uint32_t>(parts.base.size());
-    m_linkTexts += parts.base;
-    if (parts.location) {
-        added.locationLength = static_cast<std::uint32_t>(parts.location->size());
-        m_linkTexts += *parts.location;
-    }
-    added.displayLength = static_cast<std::uint32_t>(displayed.size());
-    m_linkTexts += displayed;
-    m_links.push_back(added);
     m_ledger.linked(row, column);
 }
 
@@ -197,7 +206,23 @@ void WorksheetSubstream::addFormatsInUse(std::set<std::uint16_t>& formats) const
 }
 
 void WorksheetSubstream::addEdits(StreamEdits& edits, LinkLook& look, std::size_t& withoutLook) const {
-    // Excel keeps a sheet's HLINK records in cell order.
+    for (const NewLink& link : m_links) {
+        const std::optional<std::uint16_t> format = look.formatFor(link.format);
+        if (!format)
+            ++withoutLook;
+        else if (*format != link.format) {
+            std::string bytes;
+            putU16(bytes, *format);
+            edits.overwrite(link.formatAt, std::move(bytes));
+        }
+    }
+    // Excel keeps a sheet's HLINK records in cell order, which is the order the links came in, but
+    // after a visit that linked cells an earlier one passed over.
+    if (m_linksInCellOrder) {
+        for (const std::string& records : m_records)
+            edits.insertView(m_facts.linksGoAt, records);
+        return;
+    }
     std::vector<const NewLink*> ordered;
     ordered.reserve(m_links.size());
     for (const NewLink& link : m_links)
@@ -205,28 +230,10 @@ void WorksheetSubstream::addEdits(StreamEdits& edits, LinkLook& look, std::size_
     std::stable_sort(ordered.begin(), ordered.end(), [](const NewLink* a, const NewLink* b) {
         return a->row != b->row ? a->row < b->row : a->column < b->column;
     });
-    std::string records;
-    const std::string_view texts = m_linkTexts;
-    for (const NewLink* link : ordered) {
-        workbook::LinkAddress address;
-        address.kind = link->kind;
-        address.base = texts.substr(link->textStart, link->baseLength);
-        if (link->hasLocation)
-            address.location = texts.substr(link->textStart + link->baseLength, link->locationLength);
-        const std::string_view displayed =
-            texts.substr(link->textStart + link->baseLength + link->locationLength, link->displayLength);
-        records += hyperlinkRecord(link->row, link->column, address, displayed);
-
-        const std::optional<std::uint16_t> format = look.formatFor(link->format);
-        if (!format)
-            ++withoutLook;
-        else if (*format != link->format) {
-            std::string bytes;
-            putU16(bytes, *format);
-            edits.overwrite(link->formatAt, std::move(bytes));
-        }
-    }
-    edits.insert(m_facts.linksGoAt, std::move(records));
+    for (const NewLink* link : ordered)
+        edits.insertView(
+            m_facts.linksGoAt,
+            std::string_view(m_records[link->chunk]).substr(link->recordStart, link->recordLength));
 }
 
 } // namespace biff

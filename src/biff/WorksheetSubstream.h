@@ -29,6 +29,7 @@ class WorksheetSubstream final : public workbook::Worksheet {
     const workbook::LinkCounts& linkCounts() const override { return m_ledger.counts(); }
 
     bool changed() const { return !m_links.empty(); }
+    std::size_t newLinks() const { return m_links.size(); }
     // Throws the Error that made the worksheet unreadable; visits it first when it never was.
     void refuseWhenDamaged();
     // The cell formats its link cells have now.
@@ -42,13 +43,10 @@ class WorksheetSubstream final : public workbook::Worksheet {
         std::uint16_t row = 0; // 0-based
         std::uint16_t column = 0;
         std::uint16_t format = 0;
+        std::uint16_t recordLength = 0;
+        std::uint32_t chunk = 0; // where its HLINK record is in m_records
+        std::uint32_t recordStart = 0;
         std::size_t formatAt = 0;
-        std::uint32_t textStart = 0; // base, location, then the displayed text, in m_linkTexts
-        std::uint32_t baseLength = 0;
-        std::uint32_t locationLength = 0;
-        std::uint32_t displayLength = 0;
-        workbook::LinkAddress::Kind kind = workbook::LinkAddress::Kind::Url;
-        bool hasLocation = false;
     };
     std::string_view textOf(const SheetCell& cell, std::string& buffer) const;
     void link(const SheetCell& cell, std::string_view displayed, std::string_view address);
@@ -59,7 +57,9 @@ class WorksheetSubstream final : public workbook::Worksheet {
     SheetFacts m_facts;
     workbook::SheetLinks m_ledger;
     std::vector<NewLink> m_links;
-    std::string m_linkTexts;
+    // The HLINK records, made as the links come, in pieces that never move once written.
+    std::vector<std::string> m_records;
+    bool m_linksInCellOrder = true;
     bool m_visited = false;
     std::optional<std::string> m_damage; // why the workbook must not be saved
     const VisitedCell* m_visiting = nullptr;

@@ -342,6 +342,19 @@ std::vector<std::uint32_t> CompoundFile::streamSectors(std::uint32_t entry) cons
     return sectors;
 }
 
+std::optional<std::string_view> CompoundFile::streamInPlace(std::uint32_t entry) const {
+    if (inMiniStream(entry))
+        return std::nullopt;
+    const std::vector<std::uint32_t> sectors = streamSectors(entry);
+    for (std::size_t i = 1; i < sectors.size(); ++i)
+        if (sectors[i] != sectors[i - 1] + 1)
+            return std::nullopt;
+    const std::uint64_t size = m_entries[entry].size;
+    if (sectors.empty() || sectorOffset(sectors.front()) + size > m_bytes.size())
+        return std::nullopt;
+    return m_bytes.substr(sectorOffset(sectors.front()), size);
+}
+
 std::string CompoundFile::readStream(std::uint32_t entry) const {
     const std::vector<std::uint32_t> sectors = streamSectors(entry);
     const std::uint64_t size = m_entries[entry].size;

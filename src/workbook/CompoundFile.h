@@ -49,6 +49,8 @@ class CompoundFile {
     bool isReachable(std::uint32_t entry) const;
     // The bytes of a reachable stream, from regular sectors or from the mini stream.
     std::string readStream(std::uint32_t entry) const;
+    // The same bytes without a copy, when the stream's sectors follow one another in the file.
+    std::optional<std::string_view> streamInPlace(std::uint32_t entry) const;
 
     // The bookkeeping a writer needs to change one stream in place.
     std::string_view bytes() const { return m_bytes; }

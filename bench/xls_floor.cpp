@@ -1,0 +1,38 @@
+// The floor for .xls workbooks: the least any tool must do to rewrite one. Reads the file into memory,
+// reads its container and finds its Workbook stream, and writes the file again with the same stream through
+// the engine's own container writer (a temporary file flushed and renamed over the target). No record is
+// parsed: the difference to veltaro-convert is the cost of reading the cells and adding the links.
+//
+// usage: bench_xls_floor INPUT.xls OUTPUT.xls
+#include "biff/CompoundFileWriter.h"
+#include "workbook/AtomicFile.h"
+#include "workbook/CompoundFile.h"
+#include "workbook/FileFormat.h"
+#include "workbook/Workbook.h"
+
+#include <cstdio>
+#include <exception>
+
+int main(int argc, char* argv[]) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: bench_xls_floor INPUT.xls OUTPUT.xls\n");
+        return 2;
+    }
+    try {
+        const auto bytes = workbook::readWholeFile(argv[1]);
+        const workbook::CompoundFile container(*bytes);
+        const auto entry = container.rootChild("Workbook");
+        if (!entry)
+            throw workbook::Error("the file has no Workbook stream");
+        // The stream as the engine reads it: in place where its sectors follow one another.
+        const auto inPlace = container.streamInPlace(*entry);
+        const std::string copy = inPlace ? std::string() : container.readStream(*entry);
+        workbook::AtomicFile output(argv[2]);
+        biff::writeWithStreamReplaced(container, *entry, {inPlace.value_or(copy)}, output);
+        output.commit();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_xls_floor: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
