@@ -25,37 +25,34 @@ constexpr std::uint32_t kHasMoniker = 0x001, kAbsolute = 0x002, kSiteGaveDisplay
 
 // A HyperlinkString: its count of characters with the closing null, then the characters and the null.
 void putHyperlinkString(std::string& out, std::string_view utf8) {
-    putU32(out, static_cast<std::uint32_t>(utf16Length(utf8) + 1));
-    appendUtf16(utf8, out);
+    const std::size_t count = out.size();
+    putU32(out, 0);
+    setU32(out, count, static_cast<std::uint32_t>(appendUtf16(utf8, out) + 1));
     putU16(out, 0);
 }
 
 void putUrlMoniker(std::string& out, std::string_view url) {
     out += kUrlMoniker;
-    putU32(out, static_cast<std::uint32_t>((utf16Length(url) + 1) * 2 + kUrlTail.size()));
-    appendUtf16(url, out);
+    const std::size_t length = out.size();
+    putU32(out, 0);
+    const std::size_t units = appendUtf16(url, out);
     putU16(out, 0);
     out += kUrlTail;
+    setU32(out, length, static_cast<std::uint32_t>((units + 1) * 2 + kUrlTail.size()));
 }
 
 // The path in 8 bits (other characters as '?'), and in UTF-16 as well when it is not plain ASCII.
 void putFileMoniker(std::string& out, std::string_view path) {
     out += kFileMoniker;
     putU16(out, 0); // no leading "..\" steps
-    const std::size_t units = utf16Length(path);
     const bool ascii = std::all_of(path.begin(), path.end(), [](char c) { return (c & 0x80) == 0; });
+    std::string wide;
+    const std::size_t units = appendUtf16(path, wide);
     putU32(out, static_cast<std::uint32_t>(units + 1));
-    if (ascii) {
-        out += path;
-    } else {
-        const std::size_t at = out.size();
-        appendUtf16(path, out);
-        // Every UTF-16 unit becomes one byte: the ASCII ones themselves, the others '?'.
-        for (std::size_t i = 0; i < units; ++i) {
-            const std::uint16_t unit = u16(out, at + 2 * i);
-            out[at + i] = unit < 0x80 ? static_cast<char>(unit) : '?';
-        }
-        out.resize(at + units);
+    // Every UTF-16 unit becomes one byte: the ASCII ones themselves, the others '?'.
+    for (std::size_t i = 0; i < units; ++i) {
+        const std::uint16_t unit = u16(wide, 2 * i);
+        out += unit < 0x80 ? static_cast<char>(unit) : '?';
     }
     out += '\0';
     putU16(out, 0xFFFF); // no server part
@@ -65,10 +62,10 @@ void putFileMoniker(std::string& out, std::string_view path) {
         putU32(out, 0);
         return;
     }
-    putU32(out, static_cast<std::uint32_t>(6 + units * 2));
-    putU32(out, static_cast<std::uint32_t>(units * 2));
+    putU32(out, static_cast<std::uint32_t>(6 + wide.size()));
+    putU32(out, static_cast<std::uint32_t>(wide.size()));
     putU16(out, 3); // the key of a UTF-16 path
-    appendUtf16(path, out);
+    out += wide;
 }
 
 void appendBody(std::string& out, std::uint16_t row, std::uint16_t column,

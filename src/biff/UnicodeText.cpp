@@ -87,22 +87,31 @@ template <typename Unit> void forEachUtf16Unit(std::string_view utf8, Unit unit)
 
 } // namespace
 
-std::size_t utf16Length(std::string_view utf8) {
-    std::size_t units = 0;
-    forEachUtf16Unit(utf8, [&](char16_t) { ++units; });
-    return units;
-}
-
-void appendUtf16(std::string_view utf8, std::string& out) {
+std::size_t appendUtf16(std::string_view utf8, std::string& out) {
     // A UTF-8 byte never makes more than two bytes of UTF-16.
     const std::size_t start = out.size();
     out.resize(start + 2 * utf8.size());
     char* to = out.data() + start;
-    forEachUtf16Unit(utf8, [&](char16_t unit) {
-        *to++ = static_cast<char>(unit & 0xFF);
-        *to++ = static_cast<char>(unit >> 8);
-    });
-    out.resize(static_cast<std::size_t>(to - out.data()));
+    std::size_t i = 0;
+    for (;;) {
+        for (; i < utf8.size() && static_cast<unsigned char>(utf8[i]) < 0x80; ++i) { // the common case
+            *to++ = utf8[i];
+            *to++ = '\0';
+        }
+        if (i == utf8.size())
+            break;
+        std::size_t end = i + 1;
+        while (end < utf8.size() && static_cast<unsigned char>(utf8[end]) >= 0x80)
+            ++end;
+        forEachUtf16Unit(utf8.substr(i, end - i), [&](char16_t unit) {
+            *to++ = static_cast<char>(unit & 0xFF);
+            *to++ = static_cast<char>(unit >> 8);
+        });
+        i = end;
+    }
+    const std::size_t written = static_cast<std::size_t>(to - (out.data() + start));
+    out.resize(start + written);
+    return written / 2;
 }
 
 ContinuedReader::ContinuedReader(std::span<const std::string_view> fragments, std::size_t fragment,
