@@ -62,8 +62,8 @@ TEST(ReferenceLinking, EveryTextCellLinkedDiffersOnlyWhereLinksRequireIt) {
             sheet.forEachCell([&](const workbook::Cell& cell) {
                 if (cell.text().empty())
                     return;
-                const std::string address = "http://x.example/" + std::to_string(i) + "/" +
-                                            cellName(cell.row(), cell.column());
+                const std::string address =
+                    "http://x.example/" + std::to_string(i) + "/" + cellName(cell.row(), cell.column());
                 const std::size_t before = sheet.linkCounts().linked;
                 try {
                     sheet.addHyperlink(cell, address);
@@ -80,16 +80,16 @@ TEST(ReferenceLinking, EveryTextCellLinkedDiffersOnlyWhereLinksRequireIt) {
         book->saveAs((dir.path() / "out" / name).string());
         expected += std::string(files++ ? "," : "") + jsonString(name) + ":[" + listed + "]";
 
-        const auto [status, report] = runCommand("/usr/bin/python3 " + kTools + "/compare_xls.py '" +
-                                                 entry.path().string() + "' '" +
-                                                 (dir.path() / "out" / name).string() + "' 2>&1");
+        const auto [status, report] =
+            runCommand("/usr/bin/python3 " + kTools + "/compare_xls.py '" + entry.path().string() + "' '" +
+                       (dir.path() / "out" / name).string() + "' 2>&1");
         EXPECT_EQ(status, 0) << report;
     }
     std::ofstream(dir.file("expected.json")) << expected << "}";
     EXPECT_GT(links, 20000u);
-    const auto [status, report] = runCommand("/usr/bin/python3 " + kTools + "/check_xls_links.py " +
-                                             dir.file("expected.json") + " '" + kReference.string() + "' " +
-                                             (dir.path() / "out").string() + " 2>&1");
+    const auto [status, report] =
+        runCommand("/usr/bin/python3 " + kTools + "/check_xls_links.py " + dir.file("expected.json") + " '" +
+                   kReference.string() + "' " + (dir.path() / "out").string() + " 2>&1");
     EXPECT_EQ(status, 0) << report;
 }
 
