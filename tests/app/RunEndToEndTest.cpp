@@ -15,7 +15,8 @@ using testing_support::TestWindow;
 
 namespace {
 
-const QStringList sampleNames{"Marketing Links.xlsx", "Project Documents.xlsx", "Supplier Contacts.xlsx"};
+const QStringList sampleNames{"Branch Offices.xls", "Marketing Links.xlsx", "Project Documents.xlsx",
+                              "Supplier Contacts.xlsx"};
 
 // Copies the sample workbooks into a folder of the test's own.
 QString copySamples(const QString& folder) {
@@ -33,6 +34,18 @@ QString checkLinks(const QString& folder) {
                   {QStringLiteral(VELTARO_TEST_DIR "/../tools/check_links.py"),
                    QStringLiteral(VELTARO_TEST_DIR "/../convert/samples_expected.json"), folder});
     checker.waitForFinished(120000);
+    return QString::fromUtf8(checker.readAll()).trimmed();
+}
+
+// xlrd and LibreOffice read the .xls output and find exactly the expected links.
+QString checkXlsLinks(const QString& inputs, const QString& outputs) {
+    QProcess checker;
+    checker.setProcessChannelMode(QProcess::MergedChannels);
+    checker.start("/usr/bin/python3",
+                  {QStringLiteral(VELTARO_TEST_DIR "/../tools/check_xls_links.py"),
+                   QStringLiteral(VELTARO_TEST_DIR "/../convert/samples_xls_expected.json"), inputs, outputs,
+                   QStringLiteral("--libreoffice")});
+    checker.waitForFinished(300000);
     return QString::fromUtf8(checker.readAll()).trimmed();
 }
 
@@ -62,7 +75,7 @@ class RunEndToEndTest : public QObject {
         window.dialogs.pickedFiles.push_back(
             [&] { return in + QChar(0) + "Damaged.xlsx" + QChar(0) + sampleNames.join(QChar(0)); });
         QTest::mouseClick(window.control<QPushButton>("PushButton1"), Qt::LeftButton);
-        QCOMPARE(window.control<filelist::FileListView>("ListView1")->entryCount(), 4);
+        QCOMPARE(window.control<filelist::FileListView>("ListView1")->entryCount(), 5);
 
         // What the progress bar shows while the run lets events through.
         auto* progress = window.control<app::ProgressBar>("ProgressBar1");
@@ -77,8 +90,9 @@ class RunEndToEndTest : public QObject {
         watcher.stop();
 
         QCOMPARE(captions,
-                 (QStringList{"Progress Bar", "Processing: Damaged.xlsx", "Processing: Marketing Links.xlsx",
-                              "Processing: Project Documents.xlsx", "Processing: Supplier Contacts.xlsx"}));
+                 (QStringList{"Progress Bar", "Processing: Damaged.xlsx", "Processing: Branch Offices.xls",
+                              "Processing: Marketing Links.xlsx", "Processing: Project Documents.xlsx",
+                              "Processing: Supplier Contacts.xlsx"}));
         QCOMPARE(progress->caption(), QStringLiteral("Progress Bar"));
         QCOMPARE(progress->percent(), 0.0);
         QCOMPARE(form.mousePointer(), int(app::DefaultPointer));
@@ -93,6 +107,8 @@ class RunEndToEndTest : public QObject {
         QCOMPARE(messages[5], QStringLiteral("Done."));
         QVERIFY(!QFile::exists(window.root() + "/out/Damaged.xlsx"));
         QCOMPARE(checkLinks(window.root() + "/out"), QStringLiteral("ok 40"));
+        QVERIFY2(checkXlsLinks(in, window.root() + "/out").startsWith("ok 11; LibreOffice 11"),
+                 qPrintable(checkXlsLinks(in, window.root() + "/out")));
     }
 
     void theOutputFolderMayBeTheSourceFolderAndReadOnlyTargetsAreReplaced() {
@@ -107,7 +123,7 @@ class RunEndToEndTest : public QObject {
         form.PushButton2_Click();
         QCOMPARE(window.dialogs.messageTexts(), QStringList{"Done."});
         QCOMPARE(checkLinks(folder), QStringLiteral("ok 40"));
-        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 3);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 4);
     }
 };
 

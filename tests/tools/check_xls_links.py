@@ -177,7 +177,7 @@ def same_address(href, target, location):
     paths and scheme-less addresses relative to its output folder."""
     address = unquote(href)
     if kind(target) == "url" and re.match(r"[A-Za-z][A-Za-z0-9+.-]*:", target):
-        wanted = target + ("#" + location if location else "")
+        wanted = unquote(target + ("#" + location if location else ""))  # escapes the link held already
         return address == wanted or address.rstrip("/") == wanted.rstrip("/")
     return address.replace("\\", "/").endswith(target.replace("\\", "/").lstrip("/"))
 
