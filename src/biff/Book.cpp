@@ -1,10 +1,12 @@
 #include "biff/Book.h"
 
-#include "biff/Bytes.h"
 #include "biff/Records.h"
+#include "workbook/LittleEndian.h"
 #include "workbook/Workbook.h"
 
 namespace biff {
+
+using namespace workbook::le;
 namespace {
 
 constexpr std::uint16_t kTextFormat = 49; // built in: "@"

@@ -1,12 +1,14 @@
 #include "biff/Globals.h"
 
-#include "biff/Bytes.h"
 #include "biff/RecordTypes.h"
 #include "biff/UnicodeText.h"
 #include "workbook/FileFormat.h"
+#include "workbook/LittleEndian.h"
 #include "workbook/Workbook.h"
 
 namespace biff {
+
+using namespace workbook::le;
 namespace {
 
 constexpr std::uint16_t kBiff8 = 0x0600;

@@ -1,13 +1,15 @@
 #include "biff/HyperlinkRecord.h"
 
-#include "biff/Bytes.h"
 #include "biff/RecordTypes.h"
 #include "biff/Records.h"
-#include "biff/UnicodeText.h"
+#include "workbook/LittleEndian.h"
+#include "workbook/Unicode.h"
 
 #include <algorithm>
 
 namespace biff {
+
+using namespace workbook::le;
 namespace {
 
 constexpr std::string_view kStdLink("\xD0\xC9\xEA\x79\xF9\xBA\xCE\x11\x8C\x82\x00\xAA\x00\x4B\xA9\x0B", 16);
@@ -27,7 +29,7 @@ constexpr std::uint32_t kHasMoniker = 0x001, kAbsolute = 0x002, kSiteGaveDisplay
 void putHyperlinkString(std::string& out, std::string_view utf8) {
     const std::size_t count = out.size();
     putU32(out, 0);
-    setU32(out, count, static_cast<std::uint32_t>(appendUtf16(utf8, out) + 1));
+    setU32(out, count, static_cast<std::uint32_t>(workbook::appendUtf16(utf8, out) + 1));
     putU16(out, 0);
 }
 
@@ -35,7 +37,7 @@ void putUrlMoniker(std::string& out, std::string_view url) {
     out += kUrlMoniker;
     const std::size_t length = out.size();
     putU32(out, 0);
-    const std::size_t units = appendUtf16(url, out);
+    const std::size_t units = workbook::appendUtf16(url, out);
     putU16(out, 0);
     out += kUrlTail;
     setU32(out, length, static_cast<std::uint32_t>((units + 1) * 2 + kUrlTail.size()));
@@ -47,7 +49,7 @@ void putFileMoniker(std::string& out, std::string_view path) {
     putU16(out, 0); // no leading "..\" steps
     const bool ascii = std::all_of(path.begin(), path.end(), [](char c) { return (c & 0x80) == 0; });
     std::string wide;
-    const std::size_t units = appendUtf16(path, wide);
+    const std::size_t units = workbook::appendUtf16(path, wide);
     putU32(out, static_cast<std::uint32_t>(units + 1));
     // Every UTF-16 unit becomes one byte: the ASCII ones themselves, the others '?'.
     for (std::size_t i = 0; i < units; ++i) {

@@ -1,11 +1,13 @@
 #include "biff/LinkLook.h"
 
-#include "biff/Bytes.h"
 #include "biff/RecordTypes.h"
+#include "workbook/LittleEndian.h"
 
 #include <array>
 
 namespace biff {
+
+using namespace workbook::le;
 namespace {
 
 constexpr std::size_t kMaxFormats = 4000; // cell and style formats Excel 97-2003 keeps

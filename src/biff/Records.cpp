@@ -1,9 +1,11 @@
 #include "biff/Records.h"
 
-#include "biff/Bytes.h"
+#include "workbook/LittleEndian.h"
 #include "workbook/Workbook.h"
 
 namespace biff {
+
+using namespace workbook::le;
 
 void damaged(const std::string& why) {
     throw workbook::Error("The workbook is damaged: " + why);

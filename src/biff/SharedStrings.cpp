@@ -1,11 +1,13 @@
 #include "biff/SharedStrings.h"
 
-#include "biff/Bytes.h"
 #include "biff/Records.h"
 #include "biff/UnicodeText.h"
+#include "workbook/LittleEndian.h"
 #include "workbook/Workbook.h"
 
 namespace biff {
+
+using namespace workbook::le;
 namespace {
 
 constexpr unsigned kOffsetBits = 14; // a record body holds at most 8,224 bytes

@@ -1,14 +1,16 @@
 #include "biff/SheetRecords.h"
 
-#include "biff/Bytes.h"
 #include "biff/RecordTypes.h"
 #include "biff/Records.h"
 #include "biff/UnicodeText.h"
+#include "workbook/LittleEndian.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace biff {
+
+using namespace workbook::le;
 namespace {
 
 constexpr std::uint16_t kShrFmla = 0x04BC, kArray = 0x0221, kTable = 0x0236;

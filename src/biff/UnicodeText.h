@@ -10,13 +10,6 @@
 // data that may be continued over several records.
 namespace biff {
 
-// Appends the UTF-16 code units as UTF-8; a lone surrogate becomes U+FFFD.
-void appendUtf8(std::u16string_view units, std::string& out);
-// Appends one-byte characters (Latin-1) as UTF-8.
-void appendLatin1(std::string_view bytes, std::string& out);
-// Appends UTF-8 text as UTF-16LE bytes (invalid bytes become U+FFFD); returns the code units appended.
-std::size_t appendUtf16(std::string_view utf8, std::string& out);
-
 // Reads data that continues from one record body into the next (CONTINUE records). Fixed fields
 // simply run on; character data restarts in each new record with a byte that gives its width.
 class ContinuedReader {

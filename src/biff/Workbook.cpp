@@ -1,7 +1,6 @@
 #include "biff/Workbook.h"
 
 #include "biff/Book.h"
-#include "biff/Bytes.h"
 #include "biff/CompoundFileWriter.h"
 #include "biff/LinkLook.h"
 #include "biff/RecordTypes.h"
@@ -9,6 +8,7 @@
 #include "biff/WorksheetSubstream.h"
 #include "workbook/AtomicFile.h"
 #include "workbook/FileFormat.h"
+#include "workbook/LittleEndian.h"
 #include "workbook/Yield.h"
 
 #include <algorithm>
@@ -16,6 +16,8 @@
 #include <set>
 
 namespace biff {
+
+using namespace workbook::le;
 namespace {
 
 constexpr std::uint16_t kWorksheetSubstream = 0x0010;

@@ -1,16 +1,18 @@
 #include "biff/WorksheetSubstream.h"
 
 #include "biff/Book.h"
-#include "biff/Bytes.h"
 #include "biff/HyperlinkRecord.h"
 #include "biff/LinkLook.h"
 #include "biff/Records.h"
 #include "biff/StreamEdits.h"
+#include "workbook/LittleEndian.h"
 #include "workbook/Yield.h"
 
 #include <algorithm>
 
 namespace biff {
+
+using namespace workbook::le;
 namespace {
 
 std::string_view errorText(std::uint8_t code) {

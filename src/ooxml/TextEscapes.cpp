@@ -1,5 +1,7 @@
 #include "ooxml/TextEscapes.h"
 
+#include "workbook/Unicode.h"
+
 #include <algorithm>
 #include <array>
 
@@ -26,24 +28,6 @@ bool isXmlWhitespace(char c) {
 
 const char* const kHex = "0123456789ABCDEF";
 
-void appendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 } // namespace
 
 void appendDecodedXstring(std::string& out, std::string_view stored) {
@@ -66,15 +50,16 @@ void appendDecodedXstring(std::string& out, std::string_view stored) {
         if (unit >= 0xD800 && unit <= 0xDBFF) {
             const long low = escapeAt(stored.substr(i));
             if (low >= 0xDC00 && low <= 0xDFFF) {
-                appendUtf8(out, 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(low) - 0xDC00));
+                workbook::appendCodePoint(out, 0x10000 + ((char32_t(unit) - 0xD800) << 10) +
+                                                   (char32_t(low) - 0xDC00));
                 i += 7;
                 continue;
             }
-            appendUtf8(out, 0xFFFD);
+            workbook::appendCodePoint(out, 0xFFFD);
         } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-            appendUtf8(out, 0xFFFD);
+            workbook::appendCodePoint(out, 0xFFFD);
         } else {
-            appendUtf8(out, static_cast<char32_t>(unit));
+            workbook::appendCodePoint(out, static_cast<char32_t>(unit));
         }
     }
 }

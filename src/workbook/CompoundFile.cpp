@@ -1,5 +1,8 @@
 #include "workbook/CompoundFile.h"
 
+#include "workbook/LittleEndian.h"
+#include "workbook/Unicode.h"
+
 #include "workbook/Workbook.h"
 
 #include <algorithm>
@@ -17,54 +20,14 @@ constexpr std::uint64_t kHeaderSize = 512;
 }
 
 // Callers check the bounds first.
-std::uint32_t u32At(std::string_view bytes, std::uint64_t offset) {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + offset);
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
-}
-
-std::uint16_t u16At(std::string_view bytes, std::uint64_t offset) {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + offset);
-    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-
-void appendUtf8(std::string& out, std::uint32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | code >> 6);
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | code >> 12);
-        out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | code >> 18);
-        out += static_cast<char>(0x80 | (code >> 12 & 0x3F));
-        out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
-
 // The UTF-16LE name of a directory entry; its length counts the terminating null. Mac Excel gives the root
 // the length of an empty name over other characters. A stray surrogate becomes U+FFFD.
 std::string entryName(std::string_view bytes, std::uint64_t at, std::uint16_t byteLength) {
+    std::u16string units;
+    for (int i = 0; i < std::min<int>(byteLength, 64) / 2 - 1 && le::u16(bytes, at + 2 * i) != 0; ++i)
+        units += static_cast<char16_t>(le::u16(bytes, at + 2 * i));
     std::string name;
-    const int units = std::min<int>(byteLength, 64) / 2 - 1;
-    for (int i = 0; i < units; ++i) {
-        const std::uint32_t unit = u16At(bytes, at + 2 * i);
-        if (unit == 0)
-            break;
-        if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < units) {
-            const std::uint32_t low = u16At(bytes, at + 2 * (i + 1));
-            if (low >= 0xDC00 && low < 0xE000) {
-                appendUtf8(name, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
-                ++i;
-                continue;
-            }
-        }
-        appendUtf8(name, unit >= 0xD800 && unit < 0xE000 ? 0xFFFD : unit);
-    }
+    appendUtf8(units, name);
     return name;
 }
 
@@ -117,14 +80,14 @@ void CompoundFile::readHeader() {
         damaged("the file is too short to be a compound file");
     if (!hasCompoundFileSignature(m_bytes))
         damaged("the file has no compound file signature");
-    m_majorVersion = u16At(m_bytes, 0x1A);
+    m_majorVersion = le::u16(m_bytes, 0x1A);
     if (m_majorVersion != 3 && m_majorVersion != 4)
         damaged("the compound file has the unknown version " + std::to_string(m_majorVersion));
-    const std::uint16_t shift = u16At(m_bytes, 0x1E);
+    const std::uint16_t shift = le::u16(m_bytes, 0x1E);
     if (shift != (m_majorVersion == 3 ? 9 : 12))
         damaged("the compound file's sector shift " + std::to_string(shift) + " does not fit its version " +
                 std::to_string(m_majorVersion));
-    if (u16At(m_bytes, 0x20) != 6 || u32At(m_bytes, 0x38) != kMiniStreamCutoff)
+    if (le::u16(m_bytes, 0x20) != 6 || le::u32(m_bytes, 0x38) != kMiniStreamCutoff)
         damaged("the compound file's mini sector size or mini stream cutoff is not the standard one");
     m_sectorSize = 1u << shift;
     const std::uint64_t afterHeader = m_bytes.size() > m_sectorSize ? m_bytes.size() - m_sectorSize : 0;
@@ -136,11 +99,11 @@ void CompoundFile::readHeader() {
 
 void CompoundFile::readFat() {
     // The FAT sectors are listed in the header's 109 slots and then in the chain of DIFAT sectors.
-    const std::uint32_t fatCount = u32At(m_bytes, 0x2C);
+    const std::uint32_t fatCount = le::u32(m_bytes, 0x2C);
     for (std::uint32_t i = 0; i < std::min(fatCount, kHeaderDifatSlots); ++i)
-        m_fatSectors.push_back(u32At(m_bytes, 0x4C + 4 * i));
+        m_fatSectors.push_back(le::u32(m_bytes, 0x4C + 4 * i));
     const std::uint32_t slotsPerDifatSector = m_sectorSize / 4 - 1;
-    for (std::uint32_t difat = u32At(m_bytes, 0x44); m_fatSectors.size() < fatCount;) {
+    for (std::uint32_t difat = le::u32(m_bytes, 0x44); m_fatSectors.size() < fatCount;) {
         if (difat > kMaxRegularSector)
             damaged("the DIFAT lists fewer FAT sectors than the header's " + std::to_string(fatCount));
         if (difat >= m_wholeSectors)
@@ -151,8 +114,8 @@ void CompoundFile::readFat() {
         m_difatSectors.push_back(difat);
         const std::uint64_t at = sectorOffset(difat);
         for (std::uint32_t i = 0; i < slotsPerDifatSector && m_fatSectors.size() < fatCount; ++i)
-            m_fatSectors.push_back(u32At(m_bytes, at + 4 * i));
-        difat = u32At(m_bytes, at + 4 * slotsPerDifatSector);
+            m_fatSectors.push_back(le::u32(m_bytes, at + 4 * i));
+        difat = le::u32(m_bytes, at + 4 * slotsPerDifatSector);
     }
     const std::uint32_t entriesPerSector = m_sectorSize / 4;
     for (const std::uint32_t sector : m_fatSectors) {
@@ -166,11 +129,11 @@ void CompoundFile::readFat() {
     m_fat.reserve(std::size_t(m_fatSectors.size()) * entriesPerSector);
     for (const std::uint32_t sector : m_fatSectors)
         for (std::uint32_t i = 0; i < entriesPerSector; ++i)
-            m_fat.push_back(u32At(m_bytes, sectorOffset(sector) + 4 * i));
+            m_fat.push_back(le::u32(m_bytes, sectorOffset(sector) + 4 * i));
 }
 
 void CompoundFile::readDirectory() {
-    m_directorySectors = chain(u32At(m_bytes, 0x30), false, "sector chain of the directory");
+    m_directorySectors = chain(le::u32(m_bytes, 0x30), false, "sector chain of the directory");
     for (const std::uint32_t sector : m_directorySectors)
         if (sector >= m_wholeSectors)
             damaged("the sector chain of the directory runs past the end of the file");
@@ -181,15 +144,15 @@ void CompoundFile::readDirectory() {
     for (std::uint32_t id = 0; id < m_entries.size(); ++id) {
         const std::uint64_t at = entryOffset(id);
         CompoundEntry& entry = m_entries[id];
-        entry.name = entryName(m_bytes, at, u16At(m_bytes, at + 0x40));
+        entry.name = entryName(m_bytes, at, le::u16(m_bytes, at + 0x40));
         entry.type = static_cast<std::uint8_t>(m_bytes[at + 0x42]);
-        entry.left = u32At(m_bytes, at + 0x44);
-        entry.right = u32At(m_bytes, at + 0x48);
-        entry.child = u32At(m_bytes, at + 0x4C);
-        entry.startSector = u32At(m_bytes, at + 0x74);
-        entry.size = u32At(m_bytes, at + 0x78);
+        entry.left = le::u32(m_bytes, at + 0x44);
+        entry.right = le::u32(m_bytes, at + 0x48);
+        entry.child = le::u32(m_bytes, at + 0x4C);
+        entry.startSector = le::u32(m_bytes, at + 0x74);
+        entry.size = le::u32(m_bytes, at + 0x78);
         if (m_majorVersion == 4)
-            entry.size |= std::uint64_t(u32At(m_bytes, at + 0x7C)) << 32;
+            entry.size |= std::uint64_t(le::u32(m_bytes, at + 0x7C)) << 32;
     }
     if (m_entries[0].type != 5)
         damaged("the directory has no root entry");
@@ -205,7 +168,7 @@ void CompoundFile::readMiniStream() {
     }
     m_miniClaimed.assign(m_miniSectors, false);
     // Writers without a mini FAT leave its start at ENDOFCHAIN or FREESECT.
-    const std::uint32_t miniFatStart = u32At(m_bytes, 0x3C);
+    const std::uint32_t miniFatStart = le::u32(m_bytes, 0x3C);
     if (miniFatStart != kFreeSector)
         m_miniFatSectors = chain(miniFatStart, false, "sector chain of the mini FAT");
     const std::uint32_t entriesPerSector = m_sectorSize / 4;
@@ -214,7 +177,7 @@ void CompoundFile::readMiniStream() {
         if (sector >= m_wholeSectors)
             damaged("the sector chain of the mini FAT runs past the end of the file");
         for (std::uint32_t i = 0; i < entriesPerSector; ++i)
-            m_miniFat.push_back(u32At(m_bytes, sectorOffset(sector) + 4 * i));
+            m_miniFat.push_back(le::u32(m_bytes, sectorOffset(sector) + 4 * i));
     }
 }
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-// Little-endian integers in BIFF records; callers check bounds first.
-namespace biff {
+// Little-endian integers, as compound files and BIFF records store them; callers check bounds first.
+namespace workbook::le {
 
 inline std::uint8_t u8(std::string_view bytes, std::size_t at) {
     return static_cast<std::uint8_t>(bytes[at]);
@@ -34,4 +34,4 @@ inline void setU32(std::string& bytes, std::size_t at, std::uint32_t value) {
     setU16(bytes, at + 2, static_cast<std::uint16_t>(value >> 16));
 }
 
-} // namespace biff
+} // namespace workbook::le
