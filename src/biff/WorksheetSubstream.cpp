@@ -38,9 +38,11 @@ std::string_view errorText(std::uint8_t code) {
     }
 }
 
-// HLINK records are gathered in pieces of this size, each with room for the largest record.
-constexpr std::size_t kRecordChunk = std::size_t(1) << 20;
+// HLINK records are gathered in pieces that grow from room for a few records to a mebibyte, each with room
+// for the largest record: a sheet with a few links takes little, one with thousands few pieces.
 constexpr std::size_t kMaxRecord = 4 + kMaxRecordBody;
+constexpr std::size_t kFirstRecordChunk = 4 * kMaxRecord;
+constexpr std::size_t kLargestRecordChunk = std::size_t(1) << 20;
 
 std::string cellName(std::uint32_t row, std::uint32_t column) {
     std::string letters;
@@ -163,8 +165,11 @@ void WorksheetSubstream::link(const SheetCell& cell, std::string_view displayed,
         parsed = workbook::refusedAsTooLong();
     if (parsed.value) {
         if (m_records.empty() || m_records.back().size() + kMaxRecord > m_records.back().capacity()) {
+            const std::size_t room = m_records.empty()
+                                         ? kFirstRecordChunk
+                                         : std::min(2 * m_records.back().capacity(), kLargestRecordChunk);
             m_records.emplace_back();
-            m_records.back().reserve(kRecordChunk);
+            m_records.back().reserve(room);
         }
         NewLink added;
         added.row = cell.row;
