@@ -367,6 +367,7 @@ TEST_F(CommandTest, StaleTemporariesGoAndLiveOnesStay) {
 
 TEST_F(CommandTest, ADryRunDecidesEveryLinkAndWritesNothing) {
     workbook("in/a.xlsx", 3);
+    const std::string before = readFile(at("in/a.xlsx"));
     writeFile(at("in/bad.xlsx"), "nothing like a workbook");
     const Outcome dry = run("--dry-run -o out --report dry.csv in");
     EXPECT_EQ(dry.status, 1);
@@ -379,7 +380,7 @@ TEST_F(CommandTest, ADryRunDecidesEveryLinkAndWritesNothing) {
 
     const Outcome inPlace = run("--dry-run --in-place in/a.xlsx");
     EXPECT_EQ(inPlace.status, 0);
-    EXPECT_EQ(readFile(at("in/a.xlsx")), workbookWithLinks(3));
+    EXPECT_EQ(readFile(at("in/a.xlsx")), before);
 }
 
 TEST_F(CommandTest, TheReportHasARecordForEveryInputAsCsvOrJsonLines) {

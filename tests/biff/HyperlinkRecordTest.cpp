@@ -33,8 +33,9 @@ TEST(HyperlinkRecord, TheDisplayNameGoesWhenTheRecordWouldPassItsLimit) {
     EXPECT_EQ(longer[32], 0x03) << "flags without it";
     EXPECT_LE(longer.size(), 4 + biff::kMaxRecordBody);
 
-    address.location = std::string(2079, 'b'); // each part within Excel's limit, both together too long
-    address.base = std::string("http://x.example/") + std::string(2060, 'a');
+    const std::string base = "http://x.example/" + std::string(2060, 'a'), location(2079, 'b');
+    address.base = base; // each part within Excel's limit, both together too long for a record
+    address.location = location;
     std::string refused = "kept";
     EXPECT_FALSE(biff::appendHyperlinkRecord(refused, 0, 0, address, "x"));
     EXPECT_EQ(refused, "kept");
