@@ -115,6 +115,9 @@ void Workbook::saveAs(const std::string& path) {
         sheet->addFormatsInUse(formats);
     for (std::uint16_t format : formats)
         look.formatFor(format);
+    if (!look.newFormats().empty())
+        for (const auto& sheet : m_worksheets)
+            sheet->refuseNewFormats();
 
     // Globals first, then the sheets, so the edits come mostly in stream order.
     StreamEdits edits;

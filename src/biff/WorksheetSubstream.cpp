@@ -125,6 +125,8 @@ void WorksheetSubstream::forEachCell(const std::function<void(const workbook::Ce
     } scope{*this};
     try {
         biff::forEachCell(m_book.stream, m_bof, m_name, m_facts, [&](const SheetCell& cell) {
+            if (cell.format >= m_book.globals.xfs.size() && !m_missingFormat)
+                m_missingFormat = missingFormat(cell.row + 1u, cell.column + 1u, cell.format);
             visited.m_cell = &cell;
             visited.m_text = textOf(cell, buffer);
             m_visiting = &visited;
@@ -151,9 +153,7 @@ void WorksheetSubstream::link(const SheetCell& cell, std::string_view displayed,
         return;
     // The link cell's format is built from its own; one that does not exist cannot be written.
     if (cell.format >= m_book.globals.xfs.size()) {
-        m_damage = "The workbook is damaged: on worksheet '" + m_name + "', cell " + cellName(row, column) +
-                   " uses cell format " + std::to_string(cell.format) + ", but the workbook holds " +
-                   std::to_string(m_book.globals.xfs.size());
+        m_damage = missingFormat(row, column, cell.format);
         m_ledger.refuseAll(*m_damage, "worksheet '" + m_name + "' is damaged");
         m_ledger.admit(row, column); // throws the refusal
         return;
@@ -205,6 +205,18 @@ void WorksheetSubstream::refuseWhenDamaged() {
     }
     if (m_damage)
         throw workbook::Error(*m_damage);
+}
+
+std::string WorksheetSubstream::missingFormat(std::uint32_t row, std::uint32_t column,
+                                              std::uint16_t format) const {
+    return "The workbook is damaged: on worksheet '" + m_name + "', cell " + cellName(row, column) +
+           " uses cell format " + std::to_string(format) + ", but the workbook holds " +
+           std::to_string(m_book.globals.xfs.size());
+}
+
+void WorksheetSubstream::refuseNewFormats() const {
+    if (m_missingFormat)
+        throw workbook::Error(*m_missingFormat);
 }
 
 void WorksheetSubstream::addFormatsInUse(std::set<std::uint16_t>& formats) const {

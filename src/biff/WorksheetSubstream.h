@@ -32,6 +32,8 @@ class WorksheetSubstream final : public workbook::Worksheet {
     std::size_t newLinks() const { return m_links.size(); }
     // Throws the Error that made the worksheet unreadable; visits it first when it never was.
     void refuseWhenDamaged();
+    // Throws the Error for a cell whose format does not exist: new formats would give it one.
+    void refuseNewFormats() const;
     // The cell formats its link cells have now.
     void addFormatsInUse(std::set<std::uint16_t>& formats) const;
     // Its HLINK records, and the new formats of its link cells; counts the links that got no look.
@@ -50,6 +52,7 @@ class WorksheetSubstream final : public workbook::Worksheet {
     };
     std::string_view textOf(const SheetCell& cell, std::string& buffer) const;
     void link(const SheetCell& cell, std::string_view displayed, std::string_view address);
+    std::string missingFormat(std::uint32_t row, std::uint32_t column, std::uint16_t format) const;
 
     const Book& m_book;
     std::string m_name;
@@ -61,7 +64,8 @@ class WorksheetSubstream final : public workbook::Worksheet {
     std::vector<std::string> m_records;
     bool m_linksInCellOrder = true;
     bool m_visited = false;
-    std::optional<std::string> m_damage; // why the workbook must not be saved
+    std::optional<std::string> m_damage;        // why the workbook must not be saved
+    std::optional<std::string> m_missingFormat; // a cell whose format does not exist
     const VisitedCell* m_visiting = nullptr;
 };
 
