@@ -25,11 +25,22 @@ constexpr std::array<std::uint8_t, 256> byteClasses() {
 }
 constexpr std::array<std::uint8_t, 256> kByteClasses = byteClasses();
 
+// ASCII names only: 1 for a character that may start a name, 2 for one that may only follow.
+constexpr std::array<std::uint8_t, 256> nameClasses() {
+    std::array<std::uint8_t, 256> classes{};
+    for (int c = 0; c < 256; ++c)
+        classes[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ? 1
+                     : (c >= '0' && c <= '9') || c == '.' || c == '-'             ? 2
+                                                                                  : 0;
+    return classes;
+}
+constexpr std::array<std::uint8_t, 256> kNameClasses = nameClasses();
+
 bool isNameStart(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    return kNameClasses[static_cast<unsigned char>(c)] == 1;
 }
 bool isNameChar(char c) {
-    return isNameStart(c) || (c >= '0' && c <= '9') || c == '.' || c == '-';
+    return kNameClasses[static_cast<unsigned char>(c)] != 0;
 }
 bool isSpace(char c) {
     return c == ' ' || c == '\n' || c == '\t';
@@ -363,6 +374,9 @@ std::size_t PlainXmlStream::name(std::size_t position) const {
 }
 
 std::string_view PlainXmlStream::uriOf(std::string_view prefix) const {
+    if (prefix.empty())
+        return m_defaultBinding == npos ? std::string_view()
+                                        : std::string_view(m_bindings[m_defaultBinding].uri);
     if (prefix == "xml")
         return ns::xml;
     for (auto it = m_bindings.rbegin(); it != m_bindings.rend(); ++it)
@@ -371,6 +385,19 @@ std::string_view PlainXmlStream::uriOf(std::string_view prefix) const {
     if (!prefix.empty())
         throw GiveUp{}; // unbound prefix
     return {};
+}
+
+void PlainXmlStream::dropBindings(std::size_t count) {
+    m_bindings.resize(count);
+    if (m_defaultBinding == npos || m_defaultBinding < count)
+        return;
+    m_defaultBinding = npos;
+    for (std::size_t i = count; i-- > 0;) {
+        if (m_bindings[i].prefix.empty()) {
+            m_defaultBinding = i;
+            break;
+        }
+    }
 }
 
 XmlName PlainXmlStream::resolve(std::string_view qualified, std::size_t colon, bool element) const {
@@ -494,6 +521,8 @@ std::size_t PlainXmlStream::startTag(std::size_t position) {
         if (uri.empty() || uri.find(' ') != npos || uri == ns::xml || uri == kXmlnsNamespace ||
             prefix == "xml" || prefix == "xmlns")
             throw GiveUp{};
+        if (prefix.empty())
+            m_defaultBinding = m_bindings.size();
         m_bindings.push_back({std::string(prefix), std::string(uri)});
     }
     for (std::size_t i = outerBindings; i < m_bindings.size(); ++i)
@@ -538,7 +567,7 @@ std::size_t PlainXmlStream::startTag(std::size_t position) {
     if (empty) {
         // expat places the end of an empty element after its tag, with no length.
         m_handler.endElement(element, XmlSpan{m_base + at, 0, m_buffer.data() + at});
-        m_bindings.resize(outerBindings);
+        dropBindings(outerBindings);
     } else {
         m_openNames += qualified;
         m_open.push_back({m_openNames.size(), outerBindings});
@@ -570,7 +599,7 @@ std::size_t PlainXmlStream::endTag(std::size_t position) {
         throw GiveUp{}; // mismatched tag
     const XmlName element = resolve(qualified, qualified.find(':'), true);
     m_handler.endElement(element, XmlSpan{m_base + position, at - position, m_buffer.data() + position});
-    m_bindings.resize(open.bindings);
+    dropBindings(open.bindings);
     m_open.pop_back();
     m_openNames.resize(nameStart);
     if (m_open.empty())

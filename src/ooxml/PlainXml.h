@@ -53,6 +53,7 @@ class PlainXmlStream {
     std::size_t reference(std::size_t position, std::string& out) const;
     void checkUtf8(std::size_t& position) const;
     std::string_view uriOf(std::string_view prefix) const;
+    void dropBindings(std::size_t count);
     XmlName resolve(std::string_view qualified, std::size_t colon, bool element) const;
 
     XmlHandler& m_handler;
@@ -64,6 +65,7 @@ class PlainXmlStream {
     std::string m_openNames; // qualified names of the open elements, back to back
     std::vector<Open> m_open;
     std::vector<Binding> m_bindings;
+    std::size_t m_defaultBinding = std::string::npos; // the innermost binding of the default namespace
     // Scratch for one tag or text run, kept between uses.
     std::vector<Attribute> m_attributes;
     std::string m_values;

@@ -16,7 +16,7 @@ namespace {
 constexpr std::string_view kContentTypesPart = "[Content_Types].xml";
 // Below these sizes a helper thread costs more than it saves.
 constexpr std::uint64_t kHelpersFrom = std::uint64_t(1) << 20;
-constexpr std::uint64_t kScanAheadFrom = std::uint64_t(4) << 20;
+constexpr std::uint64_t kScanAheadFrom = std::uint64_t(1) << 20;
 
 } // namespace
 
