@@ -134,17 +134,15 @@ Worksheet& WorkbookImpl::worksheet(std::size_t index) {
     return *m_worksheets[index];
 }
 
-void WorkbookImpl::saveAs(const std::string& path) {
+workbook::PendingCommit WorkbookImpl::saveLater(const std::string& path) {
     const workbook::YieldScope yielding(m_context.yield);
     for (const auto& sheet : m_worksheets)
         sheet->refuseWhenDamaged();
     bool changed = false;
     for (const auto& sheet : m_worksheets)
         changed = changed || sheet->changed();
-    if (!changed) {
-        workbook::writeFileAtomically(path, m_package.fileBytes());
-        return;
-    }
+    if (!changed)
+        return workbook::writeFileAtomicallyLater(path, m_package.fileBytes());
 
     const std::time_t time = m_package.entryTime(*m_package.find(m_workbookPart));
     std::vector<PartOutput> parts;
@@ -201,7 +199,7 @@ void WorkbookImpl::saveAs(const std::string& path) {
                          },
                          m_package.entryTime(entry)});
     }
-    writePackage(m_package, std::move(parts), path, changedBytes >= kHelpersFrom);
+    return writePackage(m_package, std::move(parts), path, changedBytes >= kHelpersFrom);
 }
 
 } // namespace ooxml

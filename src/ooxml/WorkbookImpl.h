@@ -25,7 +25,7 @@ class WorkbookImpl {
     std::size_t worksheetCount() const { return m_worksheets.size(); }
     Worksheet& worksheet(std::size_t index);
     const std::vector<std::string>& notes() const { return m_notes; }
-    void saveAs(const std::string& path);
+    workbook::PendingCommit saveLater(const std::string& path);
 
   private:
     std::optional<std::string> followRelationship(const std::string& sourcePart,
