@@ -151,9 +151,10 @@ class PartProducer {
           m_writerBuilds(!helpers || !workbook::callerWantsYields()) {
         if (!helpers)
             return;
-        // A writer that must let window events run only waits; two helpers then do the building.
-        const std::size_t threads = m_writerBuilds ? 1 : 2;
-        for (std::size_t i = 0; i < threads && i + (m_writerBuilds ? 1 : 0) < m_jobs.size(); ++i)
+        // One helper beside the writer; a writer that must let window events run only waits. Parts built
+        // ahead of the save come from the workbook's own helper, so two processors stay busy and no more
+        // than two large parts are held at a time.
+        if (m_jobs.size() > (m_writerBuilds ? 1 : 0))
             m_helpers.emplace_back([this] { helperLoop(); });
     }
 
@@ -281,13 +282,13 @@ struct DeflatedSource {
             position = 0;
             return obtain() ? 0 : -1;
         case ZIP_SOURCE_READ: {
-            const std::uint64_t count = std::min<std::uint64_t>(length, part.data.size() - position);
-            std::memcpy(data, part.data.data() + position, count);
+            const std::uint64_t count = std::min<std::uint64_t>(length, part.length - position);
+            std::memcpy(data, part.buffer.get() + position, count);
             position += count;
             return static_cast<zip_int64_t>(count);
         }
         case ZIP_SOURCE_CLOSE:
-            std::string().swap(part.data); // the sizes and CRC stay for the header libzip writes next
+            part.buffer.reset(); // the sizes and CRC stay for the header libzip writes next
             return 0;
         case ZIP_SOURCE_STAT: {
             auto* stat = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &error);
