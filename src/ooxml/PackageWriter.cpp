@@ -151,10 +151,10 @@ class PartProducer {
           m_writerBuilds(!helpers || !workbook::callerWantsYields()) {
         if (!helpers)
             return;
-        // One helper beside the writer; a writer that must let window events run only waits. Parts built
-        // ahead of the save come from the workbook's own helper, so two processors stay busy and no more
-        // than two large parts are held at a time.
-        if (m_jobs.size() > (m_writerBuilds ? 1 : 0))
+        // A writer that must let window events run only waits; two helpers then do the building, so that
+        // one can build a part while the other waits for a part still being built ahead.
+        const std::size_t threads = m_writerBuilds ? 1 : 2;
+        for (std::size_t i = 0; i < threads && i + (m_writerBuilds ? 1 : 0) < m_jobs.size(); ++i)
             m_helpers.emplace_back([this] { helperLoop(); });
     }
 
