@@ -83,9 +83,19 @@ bool isXmlChar(std::uint32_t c) {
 } // namespace
 
 bool PlainXmlStream::feed(std::string_view piece) {
+    // A quarter of a mebibyte at a time takes a few milliseconds, so the caller's yields come often enough.
+    constexpr std::size_t kChunk = std::size_t(1) << 18;
+    for (std::size_t done = 0; done < piece.size() && !m_failed; done += kChunk) {
+        m_buffer.append(piece.substr(done, kChunk));
+        consume();
+        workbook::yieldToCaller();
+    }
+    return !m_failed;
+}
+
+void PlainXmlStream::consume() {
     if (m_failed)
-        return false;
-    m_buffer.append(piece);
+        return;
     std::size_t position = 0;
     try {
         while (position < m_buffer.size()) {
@@ -116,12 +126,10 @@ bool PlainXmlStream::feed(std::string_view piece) {
     } catch (const GiveUp&) {
         m_failed = true;
         m_buffer.clear();
-        return false;
+        return;
     }
     m_buffer.erase(0, position);
     m_base += position;
-    workbook::yieldToCaller();
-    return true;
 }
 
 std::optional<XmlDocumentFacts> PlainXmlStream::finish() {

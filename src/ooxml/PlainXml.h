@@ -43,6 +43,8 @@ class PlainXmlStream {
         std::size_t valueLength;
     };
 
+    // Reads what the buffer holds as far as it goes.
+    void consume();
     // Each returns how far the complete construct at position reaches, or npos when the buffer ends first.
     std::size_t prolog(std::size_t position);
     std::size_t declaration(std::size_t position);

@@ -53,8 +53,8 @@ std::string randomName() {
 }
 
 // The long-lived helper: a few threads (no more than the processors) flush committed files, and each
-// file is renamed once every commit made before it is done. A thread per save cost more than the save
-// of a small workbook.
+// file is renamed once every commit made before it onto the same target is done. A thread per save cost
+// more than the save of a small workbook.
 class Flusher {
   public:
     static Flusher& instance() {
@@ -71,6 +71,7 @@ class Flusher {
             const std::lock_guard lock(m_mutex);
             commit->sequence = m_submitted++;
             m_queue.push_back(commit);
+            m_unfinished.push_back(commit);
             if (m_idle == 0 && m_threads.size() < std::max(2u, std::thread::hardware_concurrency()))
                 m_threads.emplace_back([this] { work(); });
         }
@@ -105,6 +106,14 @@ class Flusher {
             thread.join(); // after the commits still queued
     }
 
+    // Only commits onto one target need an order: the later result must be the one that stays.
+    bool earlierOntoSameTarget(const Commit& commit) const {
+        for (const auto& other : m_unfinished)
+            if (other->sequence < commit.sequence && other->target == commit.target)
+                return true;
+        return false;
+    }
+
     void work() {
         std::unique_lock lock(m_mutex);
         for (;;) {
@@ -120,7 +129,7 @@ class Flusher {
             if (::close(commit->fd) != 0 && error == 0)
                 error = errno;
             lock.lock();
-            m_changed.wait(lock, [&] { return m_renamed == commit->sequence; });
+            m_changed.wait(lock, [&] { return !earlierOntoSameTarget(*commit); });
             lock.unlock();
             if (error == 0 && ::rename(commit->temporary.c_str(), commit->target.c_str()) != 0)
                 error = errno;
@@ -131,7 +140,7 @@ class Flusher {
             lock.lock();
             commit->error = error;
             commit->done = true;
-            ++m_renamed;
+            std::erase(m_unfinished, commit);
             m_changed.notify_all();
         }
     }
@@ -143,7 +152,7 @@ class Flusher {
     unsigned m_idle = 0;
     bool m_stop = false;
     std::uint64_t m_submitted = 0;
-    std::uint64_t m_renamed = 0; // commits before this one are done
+    std::vector<std::shared_ptr<Commit>> m_unfinished; // in the order they were made
 };
 
 } // namespace

@@ -13,7 +13,7 @@ struct Commit;
 
 // A file written in full whose flush to disk and rename over its target run on a long-lived helper, so
 // that the writer can go on with other work meanwhile. The target is replaced only once the file is on
-// disk; commits are renamed in the order they were made, so the later of two onto one target stays.
+// disk; commits onto one target are renamed in the order they were made, so the later one stays.
 class PendingCommit {
   public:
     PendingCommit() = default; // nothing pending
