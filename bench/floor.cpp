@@ -42,7 +42,7 @@ int main(int argc, char* argv[]) {
                                    std::function<std::string()>([&package, i] { return package.read(i); }),
                                    package.entryTime(i));
         }
-        ooxml::writePackage(package, std::move(parts), argv[2], /*helpers=*/false);
+        ooxml::writePackage(package, std::move(parts), argv[2], /*helpers=*/false).wait();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_floor: %s\n", e.what());
         return 1;

@@ -3,9 +3,11 @@
 // processing its events while the run was going on.
 //
 // usage: bench_window_run OUTPUT_FOLDER WORKBOOK...
-// prints "seconds=S longest_gap_ms=G yields=N messages=M"
+// prints "seconds=S longest_gap_ms=G yields=N captions=C messages=M", where C counts the different
+// "Processing: " captions the progress bar showed while the window processed its events
 #include "TestWindow.h"
 
+#include "app/ProgressBar.h"
 #include "convert/NativeSpreadsheet.h"
 #include "filelist/FileListView.h"
 
@@ -18,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 #include <vector>
 
 int main(int argc, char* argv[]) {
@@ -44,9 +47,15 @@ int main(int argc, char* argv[]) {
     // A zero-interval timer fires each time the window processes its events.
     QElapsedTimer clock;
     std::vector<qint64> ticks;
+    std::set<QString> captions;
+    const auto* progress = window.control<app::ProgressBar>("ProgressBar1");
     QTimer probe;
     probe.setInterval(0);
-    QObject::connect(&probe, &QTimer::timeout, [&] { ticks.push_back(clock.nsecsElapsed()); });
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        ticks.push_back(clock.nsecsElapsed());
+        if (progress->caption().startsWith(QStringLiteral("Processing: ")))
+            captions.insert(progress->caption());
+    });
 
     clock.start();
     probe.start();
@@ -64,9 +73,10 @@ int main(int argc, char* argv[]) {
     longest = std::max(longest, end - previous);
 
     const QStringList messages = window.dialogs.messageTexts();
-    std::printf("seconds=%.6f longest_gap_ms=%.3f yields=%zu messages=%lld last=%s\n",
+    std::printf("seconds=%.6f longest_gap_ms=%.3f yields=%zu captions=%zu messages=%lld last=%s\n",
                 static_cast<double>(end - start) / 1e9, static_cast<double>(longest) / 1e6, ticks.size(),
-                static_cast<long long>(messages.size()), qPrintable(messages.value(messages.size() - 1)));
+                captions.size(), static_cast<long long>(messages.size()),
+                qPrintable(messages.value(messages.size() - 1)));
     // A worksheet that reaches Excel's hyperlink limit is reported once; the run ends with "Done.".
     return !messages.isEmpty() && messages.back() == QStringLiteral("Done.") ? 0 : 1;
 }

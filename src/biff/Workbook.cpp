@@ -98,15 +98,13 @@ std::vector<std::string> Workbook::notes() const {
     return m_lookNote.empty() ? std::vector<std::string>() : std::vector<std::string>{m_lookNote};
 }
 
-void Workbook::saveAs(const std::string& path) {
+workbook::PendingCommit Workbook::saveLater(const std::string& path) {
     const workbook::YieldScope yielding(m_book->yield);
     for (const auto& sheet : m_worksheets)
         sheet->refuseWhenDamaged();
     if (std::none_of(m_worksheets.begin(), m_worksheets.end(),
-                     [](const auto& sheet) { return sheet->changed(); })) {
-        workbook::writeFileAtomically(path, *m_book->file);
-        return;
-    }
+                     [](const auto& sheet) { return sheet->changed(); }))
+        return workbook::writeFileAtomicallyLater(path, *m_book->file);
 
     // New cell formats come in the order of the formats they are made from.
     LinkLook look(m_book->globals);
@@ -146,7 +144,7 @@ void Workbook::saveAs(const std::string& path) {
 
     workbook::AtomicFile output(path);
     writeWithStreamReplaced(m_book->container, m_book->streamEntry, edits.pieces(m_book->stream), output);
-    output.commit();
+    return output.commitLater();
 }
 
 } // namespace biff

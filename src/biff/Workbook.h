@@ -26,7 +26,7 @@ class Workbook final : public workbook::Workbook {
 
     std::size_t worksheetCount() const override { return m_worksheets.size(); }
     workbook::Worksheet& worksheet(std::size_t index) override;
-    void saveAs(const std::string& path) override;
+    workbook::PendingCommit saveLater(const std::string& path) override;
     std::vector<std::string> notes() const override;
 
   private:

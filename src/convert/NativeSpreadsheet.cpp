@@ -1,8 +1,8 @@
 #include "convert/NativeSpreadsheet.h"
 
+#include "biff/Workbook.h"
 #include "convert/RunningPrograms.h"
 #include "core/Failure.h"
-#include "biff/Workbook.h"
 #include "ooxml/Workbook.h"
 #include "workbook/FileFormat.h"
 
@@ -83,6 +83,9 @@ class NativeWorkbook : public Workbook, private WorksheetCollection {
         return m_sheets.front();
     }
     void SaveAs(const std::string& fileName) override { m_book->saveAs(fileName); }
+    workbook::PendingCommit SaveAsLater(const std::string& fileName) override {
+        return m_book->saveLater(fileName);
+    }
 
     LinkSummary linkSummary() override {
         LinkSummary summary;

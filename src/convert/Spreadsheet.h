@@ -1,5 +1,7 @@
 #pragma once
 
+#include "workbook/AtomicFile.h"
+
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -58,6 +60,12 @@ class Workbook {
     virtual Worksheet& ActiveSheet() = 0;
     // Writes the workbook to fileName in its own format.
     virtual void SaveAs(const std::string& fileName) = 0;
+    // The same, but the flush to disk and the rename over fileName complete on a helper: the file is in
+    // place once the returned commit has completed, and the instance may quit before that.
+    [[nodiscard]] virtual workbook::PendingCommit SaveAsLater(const std::string& fileName) {
+        SaveAs(fileName);
+        return {};
+    }
     virtual LinkSummary linkSummary() = 0;
 };
 

@@ -29,14 +29,13 @@ libdeflate_compressor* threadCompressor() {
 DeflatedPart deflatePart(std::string_view bytes) {
     libdeflate_compressor* compressor = threadCompressor();
     const std::size_t bound = libdeflate_deflate_compress_bound(compressor, bytes.size());
-    // Left uninitialised: only the pages the compressed stream fills are ever touched.
-    const std::unique_ptr<char[]> buffer(new char[bound]);
-    const std::size_t length =
-        libdeflate_deflate_compress(compressor, bytes.data(), bytes.size(), buffer.get(), bound);
-    if (length == 0)
-        throw Error("The workbook cannot be written: a part could not be compressed");
     DeflatedPart part;
-    part.data.assign(buffer.get(), length);
+    // Left uninitialised: only the pages the compressed stream fills are ever touched.
+    part.buffer.reset(new char[bound]);
+    part.length =
+        libdeflate_deflate_compress(compressor, bytes.data(), bytes.size(), part.buffer.get(), bound);
+    if (part.length == 0)
+        throw Error("The workbook cannot be written: a part could not be compressed");
     part.size = bytes.size();
     part.crc = libdeflate_crc32(0, bytes.data(), bytes.size());
     return part;

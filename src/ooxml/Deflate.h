@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -12,7 +13,12 @@ namespace ooxml {
 inline constexpr int kDeflateLevel = 6;
 
 struct DeflatedPart {
-    std::string data;       // raw deflate stream
+    // The raw deflate stream, in the buffer it was made in: the room left over was never touched, so it
+    // costs no memory, and the stream is not copied.
+    std::unique_ptr<char[]> buffer;
+    std::size_t length = 0;
+    std::string_view data() const { return {buffer.get(), length}; }
+
     std::uint64_t size = 0; // inflated size
     std::uint32_t crc = 0;  // CRC-32 of the inflated bytes
 };

@@ -33,8 +33,8 @@ struct ArchiveStream {
     std::string pending; // bytes written after pendingStart, not yet in the file
     std::uint64_t pendingStart = 0;
     zip_error_t error;
-    int systemError = 0;        // errno of the first failed file operation
-    std::exception_ptr failure; // an Error raised while committing
+    int systemError = 0; // errno of the first failed file operation
+    workbook::PendingCommit commit;
 
     ArchiveStream() { zip_error_init(&error); }
     ~ArchiveStream() { zip_error_fini(&error); }
@@ -122,13 +122,7 @@ struct ArchiveStream {
         case ZIP_SOURCE_COMMIT_WRITE:
             if (!flush())
                 return fail(ZIP_ER_WRITE, errno);
-            try {
-                file->commit();
-            } catch (const Error&) {
-                failure = std::current_exception();
-                file.reset();
-                return fail(ZIP_ER_WRITE, 0);
-            }
+            commit = file->commitLater();
             file.reset();
             return 0;
         case ZIP_SOURCE_ROLLBACK_WRITE:
@@ -157,7 +151,8 @@ class PartProducer {
           m_writerBuilds(!helpers || !workbook::callerWantsYields()) {
         if (!helpers)
             return;
-        // A writer that must let window events run only waits; two helpers then do the building.
+        // A writer that must let window events run only waits; two helpers then do the building, so that
+        // one can build a part while the other waits for a part still being built ahead.
         const std::size_t threads = m_writerBuilds ? 1 : 2;
         for (std::size_t i = 0; i < threads && i + (m_writerBuilds ? 1 : 0) < m_jobs.size(); ++i)
             m_helpers.emplace_back([this] { helperLoop(); });
@@ -287,13 +282,13 @@ struct DeflatedSource {
             position = 0;
             return obtain() ? 0 : -1;
         case ZIP_SOURCE_READ: {
-            const std::uint64_t count = std::min<std::uint64_t>(length, part.data.size() - position);
-            std::memcpy(data, part.data.data() + position, count);
+            const std::uint64_t count = std::min<std::uint64_t>(length, part.length - position);
+            std::memcpy(data, part.buffer.get() + position, count);
             position += count;
             return static_cast<zip_int64_t>(count);
         }
         case ZIP_SOURCE_CLOSE:
-            std::string().swap(part.data); // the sizes and CRC stay for the header libzip writes next
+            part.buffer.reset(); // the sizes and CRC stay for the header libzip writes next
             return 0;
         case ZIP_SOURCE_STAT: {
             auto* stat = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &error);
@@ -338,8 +333,8 @@ PartOutput::PartOutput(std::string name, std::optional<std::size_t> replaces,
                        std::function<DeflatedPart()> produce, std::time_t time)
     : name(std::move(name)), replaces(replaces), produce(std::move(produce)), time(time) {}
 
-void writePackage(const ZipPackage& original, std::vector<PartOutput> parts, const std::string& target,
-                  bool helpers) {
+workbook::PendingCommit writePackage(const ZipPackage& original, std::vector<PartOutput> parts,
+                                     const std::string& target, bool helpers) {
     ArchiveStream stream;
     stream.original = original.fileBytes();
     stream.target = target;
@@ -397,13 +392,12 @@ void writePackage(const ZipPackage& original, std::vector<PartOutput> parts, con
         const std::string text = zip_strerror(archive.get());
         if (failure)
             std::rethrow_exception(failure);
-        if (stream.failure)
-            std::rethrow_exception(stream.failure);
         if (stream.systemError != 0)
             workbook::throwSystemError(stream.systemError);
         throw Error("The workbook cannot be written: " + text);
     }
     archive.release(); // zip_close freed it
+    return std::move(stream.commit);
 }
 
 } // namespace ooxml

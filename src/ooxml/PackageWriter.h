@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ooxml/Deflate.h"
+#include "workbook/AtomicFile.h"
 
 #include <ctime>
 #include <functional>
@@ -30,7 +31,8 @@ struct PartOutput {
 };
 
 // helpers: build parts on helper threads as well; small packages are quicker without starting threads.
-void writePackage(const ZipPackage& original, std::vector<PartOutput> parts, const std::string& target,
-                  bool helpers = true);
+// Returns once the temporary file is written; the target is replaced when the commit completes.
+[[nodiscard]] workbook::PendingCommit writePackage(const ZipPackage& original, std::vector<PartOutput> parts,
+                                                   const std::string& target, bool helpers = true);
 
 } // namespace ooxml

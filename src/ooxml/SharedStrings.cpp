@@ -5,6 +5,8 @@
 #include "ooxml/XmlReader.h"
 #include "ooxml/ZipPackage.h"
 
+#include <optional>
+
 namespace ooxml {
 namespace {
 
@@ -56,10 +58,14 @@ SharedStrings::SharedStrings(std::string_view partBytes, const std::string& part
 
 SharedStrings::SharedStrings(const ZipPackage& package, std::size_t entry, const std::string& partName) {
     m_texts.reserve(static_cast<std::size_t>(package.entrySize(entry)));
-    SharedStringsHandler handler(m_texts, m_ends);
-    XmlStream stream(partName, handler);
-    package.readPieces(entry, [&](std::string_view piece) { stream.feed(piece); });
-    stream.finish();
+    std::optional<SharedStringsHandler> handler;
+    readXml(
+        partName, [&](const auto& consume) { package.readPieces(entry, consume); },
+        [&]() -> XmlHandler& {
+            m_texts.clear();
+            m_ends.clear();
+            return handler.emplace(m_texts, m_ends);
+        });
 }
 
 } // namespace ooxml

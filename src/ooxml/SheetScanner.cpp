@@ -419,21 +419,24 @@ void checkSharedStrings(const CellRecords& records, std::size_t tableSize, const
 void scanWorksheet(const ZipPackage& package, std::size_t entry, const std::string& partName,
                    const std::string& sheetName, CellRecords& records, SheetFacts& facts) {
     records.partSize = package.entrySize(entry);
-    records.texts.clear();
-    records.cells.clear();
     // No cell takes fewer than 20 bytes of markup; reserving for that many spares the copies of a growing
     // list, and the pages a smaller sheet leaves unused are never touched. The declared size is only a
     // claim until the part is read: no more than the file's bytes can inflate to is reserved.
     const std::uint64_t plausible =
         std::min<std::uint64_t>(records.partSize, package.fileBytes().size() * kMaxCompressionRatio);
     records.cells.reserve(static_cast<std::size_t>(plausible / 20));
-    records.sharedStringsNeeded = 0;
-    facts = SheetFacts{};
-    WorksheetHandler handler(partName, sheetName, records, facts);
-    XmlStream stream(partName, handler);
-    package.readPieces(entry, [&](std::string_view piece) { stream.feed(piece); });
-    facts.utf8 = stream.finish().utf8;
-    handler.finish();
+    std::optional<WorksheetHandler> handler;
+    const XmlDocumentFacts document = readXml(
+        partName, [&](const auto& consume) { package.readPieces(entry, consume); },
+        [&]() -> XmlHandler& {
+            records.texts.clear();
+            records.cells.clear();
+            records.sharedStringsNeeded = 0;
+            facts = SheetFacts{};
+            return handler.emplace(partName, sheetName, records, facts);
+        });
+    facts.utf8 = document.utf8;
+    handler->finish();
 }
 
 } // namespace ooxml

@@ -34,8 +34,8 @@ std::vector<std::string> Workbook::notes() const {
     return m_impl->notes();
 }
 
-void Workbook::saveAs(const std::string& path) {
-    m_impl->saveAs(path);
+workbook::PendingCommit Workbook::saveLater(const std::string& path) {
+    return m_impl->saveLater(path);
 }
 
 } // namespace ooxml

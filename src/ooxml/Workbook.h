@@ -30,7 +30,7 @@ class Workbook final : public workbook::Workbook {
     std::size_t worksheetCount() const override;
     Worksheet& worksheet(std::size_t index) override;
     std::vector<std::string> notes() const override;
-    void saveAs(const std::string& path) override;
+    workbook::PendingCommit saveLater(const std::string& path) override;
 
   private:
     explicit Workbook(std::unique_ptr<WorkbookImpl> impl);

@@ -16,7 +16,7 @@ namespace {
 constexpr std::string_view kContentTypesPart = "[Content_Types].xml";
 // Below these sizes a helper thread costs more than it saves.
 constexpr std::uint64_t kHelpersFrom = std::uint64_t(1) << 20;
-constexpr std::uint64_t kScanAheadFrom = std::uint64_t(4) << 20;
+constexpr std::uint64_t kScanAheadFrom = std::uint64_t(1) << 20;
 
 } // namespace
 
@@ -70,7 +70,7 @@ void WorkbookImpl::loadWorkbook(const std::string& workbookPart) {
             parseRelationships(m_package.read(m_workbookRelationshipsPart), m_workbookRelationshipsPart);
 
     m_context.package = &m_package;
-    m_context.sharedStrings = &m_sharedStrings;
+    m_context.sharedStrings = [this]() -> const SharedStrings& { return sharedStrings(); };
     m_context.background = &m_background;
     m_context.linkedFormat = [this](std::uint32_t old) -> std::optional<std::uint32_t> {
         HyperlinkStyleEditor* editor = styleEditor(false);
@@ -99,13 +99,23 @@ void WorkbookImpl::loadWorkbook(const std::string& workbookPart) {
     for (const Relationship& relationship : relationships.relationships) {
         if (isRelationshipType(relationship.type, "sharedStrings")) {
             const auto part = followRelationship(workbookPart, relationship);
-            m_sharedStrings = SharedStrings(m_package, *m_package.find(*part), *part);
+            m_sharedStringsEntry = m_package.find(*part);
+            sharedStrings();
         } else if (isRelationshipType(relationship.type, "styles")) {
             const auto part = followRelationship(workbookPart, relationship);
             m_styles.emplace(m_package.read(*part), *part);
         }
     }
     m_context.styles = m_styles ? &*m_styles : nullptr;
+}
+
+const SharedStrings& WorkbookImpl::sharedStrings() {
+    if (!m_sharedStringsRead && m_sharedStringsEntry) {
+        const std::size_t entry = *m_sharedStringsEntry;
+        m_sharedStrings = SharedStrings(m_package, entry, m_package.partName(entry));
+    }
+    m_sharedStringsRead = true;
+    return m_sharedStrings;
 }
 
 HyperlinkStyleEditor* WorkbookImpl::styleEditor(bool required) {
@@ -134,17 +144,18 @@ Worksheet& WorkbookImpl::worksheet(std::size_t index) {
     return *m_worksheets[index];
 }
 
-void WorkbookImpl::saveAs(const std::string& path) {
+workbook::PendingCommit WorkbookImpl::saveLater(const std::string& path) {
     const workbook::YieldScope yielding(m_context.yield);
     for (const auto& sheet : m_worksheets)
         sheet->refuseWhenDamaged();
+    // Every sheet has been read: the table, as large as a sheet, makes room for the parts being built.
+    m_sharedStrings = SharedStrings();
+    m_sharedStringsRead = false;
     bool changed = false;
     for (const auto& sheet : m_worksheets)
         changed = changed || sheet->changed();
-    if (!changed) {
-        workbook::writeFileAtomically(path, m_package.fileBytes());
-        return;
-    }
+    if (!changed)
+        return workbook::writeFileAtomicallyLater(path, m_package.fileBytes());
 
     const std::time_t time = m_package.entryTime(*m_package.find(m_workbookPart));
     std::vector<PartOutput> parts;
@@ -201,7 +212,7 @@ void WorkbookImpl::saveAs(const std::string& path) {
                          },
                          m_package.entryTime(entry)});
     }
-    writePackage(m_package, std::move(parts), path, changedBytes >= kHelpersFrom);
+    return writePackage(m_package, std::move(parts), path, changedBytes >= kHelpersFrom);
 }
 
 } // namespace ooxml

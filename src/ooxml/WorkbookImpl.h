@@ -25,7 +25,7 @@ class WorkbookImpl {
     std::size_t worksheetCount() const { return m_worksheets.size(); }
     Worksheet& worksheet(std::size_t index);
     const std::vector<std::string>& notes() const { return m_notes; }
-    void saveAs(const std::string& path);
+    workbook::PendingCommit saveLater(const std::string& path);
 
   private:
     std::optional<std::string> followRelationship(const std::string& sourcePart,
@@ -39,7 +39,11 @@ class WorkbookImpl {
     std::optional<ContentTypes> m_contentTypes;
     std::string m_workbookPart;
     std::string m_workbookRelationshipsPart;
+    const SharedStrings& sharedStrings();
+
     SharedStrings m_sharedStrings;
+    std::optional<std::size_t> m_sharedStringsEntry;
+    bool m_sharedStringsRead = false; // the save lets them go; a later visit reads them again
     std::optional<Styles> m_styles;
     WorkbookContext m_context;
     std::vector<std::unique_ptr<WorksheetPart>> m_worksheets;

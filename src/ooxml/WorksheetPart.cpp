@@ -58,7 +58,8 @@ void WorksheetPart::forEachCell(const std::function<void(const Cell&)>& visit) {
     std::unique_ptr<Scan> scan;
     try {
         scan = takeScan();
-        checkSharedStrings(scan->records, m_context.sharedStrings->size(), m_name);
+        m_strings = &m_context.sharedStrings();
+        checkSharedStrings(scan->records, m_strings->size(), m_name);
     } catch (const Error& error) {
         m_damage = error.what();
         throw;
@@ -75,6 +76,7 @@ void WorksheetPart::forEachCell(const std::function<void(const Cell&)>& visit) {
         WorksheetPart& sheet;
         ~VisitScope() {
             sheet.m_records = nullptr;
+            sheet.m_strings = nullptr;
             sheet.m_visiting = nullptr;
         }
     } scope{*this};
@@ -136,8 +138,7 @@ std::string_view WorksheetPart::textOf(const CellRecord& cell, std::string& buff
         return stored;
     case CellKind::Shared:
     case CellKind::String: {
-        const std::string_view text =
-            cell.kind == CellKind::Shared ? m_context.sharedStrings->at(cell.value) : stored;
+        const std::string_view text = cell.kind == CellKind::Shared ? m_strings->at(cell.value) : stored;
         if (!format || !format->hasTextSection())
             return text;
         buffer.clear();

@@ -23,7 +23,8 @@ class ZipPackage;
 // What every worksheet of a workbook reads from.
 struct WorkbookContext {
     const ZipPackage* package = nullptr;
-    const SharedStrings* sharedStrings = nullptr;
+    // The shared strings, read again when the save has let them go.
+    std::function<const SharedStrings&()> sharedStrings;
     const Styles* styles = nullptr; // nullptr when the workbook has no styles part
     Flavour flavour = Flavour::Transitional;
     // One helper: it builds sheets one after the other, so no more than one part is being built at a time.
@@ -110,6 +111,7 @@ class WorksheetPart final : public Worksheet {
 
     std::optional<SheetFacts> m_facts;
     CellRecords* m_records = nullptr; // while a visit runs
+    const SharedStrings* m_strings = nullptr;
     const CellRecord* m_visiting = nullptr;
 
     std::vector<NewLink> m_links;

@@ -1,5 +1,6 @@
 #include "ooxml/XmlReader.h"
 
+#include "ooxml/PlainXml.h"
 #include "ooxml/Workbook.h"
 #include "workbook/Yield.h"
 
@@ -217,6 +218,17 @@ void XmlStream::parse(const char* data, std::size_t length, bool last) {
 XmlDocumentFacts parseXml(std::string_view bytes, const std::string& partName, XmlHandler& handler) {
     XmlStream stream(partName, handler);
     stream.feed(bytes);
+    return stream.finish();
+}
+
+XmlDocumentFacts readXml(const std::string& partName, const PieceReader& read,
+                         const std::function<XmlHandler&()>& freshHandler) {
+    PlainXmlStream plain(freshHandler());
+    read([&](std::string_view piece) { plain.feed(piece); });
+    if (const auto facts = plain.finish())
+        return *facts;
+    XmlStream stream(partName, freshHandler());
+    read([&](std::string_view piece) { stream.feed(piece); });
     return stream.finish();
 }
 

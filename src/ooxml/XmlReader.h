@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -74,5 +75,12 @@ class XmlStream {
     void parse(const char* data, std::size_t length, bool last);
     std::unique_ptr<State> m_state;
 };
+
+// Reads a part that read delivers in pieces. Plain XML, as workbook writers make it, is read by the quick
+// reader of PlainXml.h; any other part is read again from the start by expat, into the handler that
+// freshHandler then gives (freshHandler is called once before reading and once more in that case).
+using PieceReader = std::function<void(const std::function<void(std::string_view)>&)>;
+XmlDocumentFacts readXml(const std::string& partName, const PieceReader& read,
+                         const std::function<XmlHandler&()>& freshHandler);
 
 } // namespace ooxml

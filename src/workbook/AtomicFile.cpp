@@ -8,14 +8,29 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
-#include <future>
+#include <deque>
+#include <mutex>
 #include <random>
+#include <thread>
+#include <vector>
 
 namespace workbook {
+
+struct Commit {
+    int fd = -1;
+    std::string temporary;
+    std::string target;
+    std::uint64_t sequence = 0;
+    bool done = false; // the rest is the flusher's until then
+    int error = 0;
+};
+
 namespace {
 
 constexpr std::string_view kTemporaryPrefix = ".~veltaro-";
@@ -37,19 +52,120 @@ std::string randomName() {
     return name + ".tmp";
 }
 
-// 0 or errno. Flushing can take long on a busy disk: a caller that keeps a window responsive waits on
-// a helper thread, letting its events run.
-int flushToDisk(int fd) {
-    auto flush = [fd] { return ::fsync(fd) == 0 ? 0 : errno; };
-    if (!callerWantsYields())
-        return flush();
-    auto result = std::async(std::launch::async, flush);
-    while (result.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
-        yieldToCaller();
-    return result.get();
-}
+// The long-lived helper: a few threads (no more than the processors) flush committed files, and each
+// file is renamed once every commit made before it onto the same target is done. A thread per save cost
+// more than the save of a small workbook.
+class Flusher {
+  public:
+    static Flusher& instance() {
+        static Flusher flusher;
+        return flusher;
+    }
+
+    std::shared_ptr<Commit> submit(int fd, std::string temporary, std::string target) {
+        auto commit = std::make_shared<Commit>();
+        commit->fd = fd;
+        commit->temporary = std::move(temporary);
+        commit->target = std::move(target);
+        {
+            const std::lock_guard lock(m_mutex);
+            commit->sequence = m_submitted++;
+            m_queue.push_back(commit);
+            m_unfinished.push_back(commit);
+            if (m_idle == 0 && m_threads.size() < std::max(2u, std::thread::hardware_concurrency()))
+                m_threads.emplace_back([this] { work(); });
+        }
+        m_changed.notify_all();
+        return commit;
+    }
+
+    void wait(Commit& commit) {
+        std::unique_lock lock(m_mutex);
+        while (!commit.done) {
+            if (!callerWantsYields()) {
+                m_changed.wait(lock);
+                continue;
+            }
+            // Flushing can take long on a busy disk: the caller's events run meanwhile.
+            m_changed.wait_for(lock, std::chrono::milliseconds(10));
+            lock.unlock();
+            yieldToCaller();
+            lock.lock();
+        }
+    }
+
+  private:
+    Flusher() = default;
+    ~Flusher() {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        for (std::thread& thread : m_threads)
+            thread.join(); // after the commits still queued
+    }
+
+    // Only commits onto one target need an order: the later result must be the one that stays.
+    bool earlierOntoSameTarget(const Commit& commit) const {
+        for (const auto& other : m_unfinished)
+            if (other->sequence < commit.sequence && other->target == commit.target)
+                return true;
+        return false;
+    }
+
+    void work() {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            ++m_idle;
+            m_changed.wait(lock, [this] { return m_stop || !m_queue.empty(); });
+            --m_idle;
+            if (m_queue.empty())
+                return;
+            const std::shared_ptr<Commit> commit = std::move(m_queue.front());
+            m_queue.pop_front();
+            lock.unlock();
+            int error = ::fsync(commit->fd) == 0 ? 0 : errno;
+            if (::close(commit->fd) != 0 && error == 0)
+                error = errno;
+            lock.lock();
+            m_changed.wait(lock, [&] { return !earlierOntoSameTarget(*commit); });
+            lock.unlock();
+            if (error == 0 && ::rename(commit->temporary.c_str(), commit->target.c_str()) != 0)
+                error = errno;
+            // The folder is not flushed: after a crash the rename may be lost, but the target is then the
+            // old file and never a part-written one, and flushing the folder too nearly doubled the cost.
+            if (error != 0)
+                ::unlink(commit->temporary.c_str());
+            lock.lock();
+            commit->error = error;
+            commit->done = true;
+            std::erase(m_unfinished, commit);
+            m_changed.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::shared_ptr<Commit>> m_queue;
+    std::vector<std::thread> m_threads;
+    unsigned m_idle = 0;
+    bool m_stop = false;
+    std::uint64_t m_submitted = 0;
+    std::vector<std::shared_ptr<Commit>> m_unfinished; // in the order they were made
+};
 
 } // namespace
+
+void PendingCommit::wait() {
+    if (!m_commit)
+        return;
+    Flusher::instance().wait(*m_commit);
+    const int error = m_commit->error;
+    m_commit.reset();
+    if (error != 0)
+        throwSystemError(error);
+}
 
 void throwSystemError(int error) {
     throw Error(std::strerror(error));
@@ -96,17 +212,14 @@ bool AtomicFile::writeAt(std::uint64_t offset, const void* data, std::size_t len
 }
 
 void AtomicFile::commit() {
-    if (const int error = flushToDisk(m_fd))
-        throwSystemError(error);
+    commitLater().wait();
+}
+
+PendingCommit AtomicFile::commitLater() {
     const int fd = m_fd;
     m_fd = -1;
-    if (::close(fd) != 0)
-        throwSystemError(errno);
-    if (::rename(m_temporary.c_str(), m_target.c_str()) != 0)
-        throwSystemError(errno);
-    // The folder is not flushed: after a crash the rename may be lost, but the target is then the old
-    // file and never a part-written one, and flushing the folder too nearly doubled the cost of a save.
-    m_committed = true;
+    m_committed = true; // the flusher removes the temporary file when the commit fails
+    return PendingCommit(Flusher::instance().submit(fd, m_temporary, m_target));
 }
 
 bool isAbandonedTemporary(const std::string& path) {
@@ -131,10 +244,14 @@ bool isAbandonedTemporary(const std::string& path) {
 }
 
 void writeFileAtomically(const std::string& target, std::string_view bytes) {
+    writeFileAtomicallyLater(target, bytes).wait();
+}
+
+PendingCommit writeFileAtomicallyLater(const std::string& target, std::string_view bytes) {
     AtomicFile file(target);
     if (!file.writeAt(0, bytes.data(), bytes.size()))
         throwSystemError(errno);
-    file.commit();
+    return file.commitLater();
 }
 
 } // namespace workbook

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "workbook/AtomicFile.h"
+
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
@@ -67,7 +69,11 @@ class Workbook {
     virtual std::vector<std::string> notes() const { return {}; }
 
     // Writes the workbook to a temporary file in the target's folder, then renames it over the target.
-    virtual void saveAs(const std::string& path) = 0;
+    void saveAs(const std::string& path) { saveLater(path).wait(); }
+    // The same, but returns once the temporary file is written: the flush and the rename run on a helper
+    // (AtomicFile.h), so the caller can go on with the next workbook. The workbook may be closed before
+    // the commit completes.
+    [[nodiscard]] virtual PendingCommit saveLater(const std::string& path) = 0;
 };
 
 } // namespace workbook

@@ -70,7 +70,7 @@ TEST(PackageWriter, ChangedPartsAreDeflatedWithTheirCrcInPlaceAndNewOnesAtTheEnd
                      std::function<DeflatedPart()>([] { return deflatePart("made earlier"); }), 0});
 
     TempDir dir;
-    writePackage(package, std::move(parts), dir.file("out.zip"));
+    writePackage(package, std::move(parts), dir.file("out.zip")).wait();
 
     const auto entries = readAllChecked(dir.file("out.zip"));
     const std::vector<std::pair<std::string, std::string>> expected = {
@@ -110,7 +110,7 @@ TEST(PackageWriter, APartThatFailsToBuildFailsTheSaveAndLeavesNothingBehind) {
         }
         TempDir dir;
         try {
-            writePackage(package, std::move(parts), dir.file("out.zip"));
+            writePackage(package, std::move(parts), dir.file("out.zip")).wait();
             ADD_FAILURE() << "saved";
         } catch (const Error& error) {
             EXPECT_STREQ(error.what(), "the part cannot be built");

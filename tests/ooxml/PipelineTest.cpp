@@ -176,5 +176,28 @@ TEST(Pipeline, SharedStringsReadInPiecesReportADamagedEntryAsSuch) {
     EXPECT_NO_THROW(Workbook::open(dir.file("good.xlsx")));
 }
 
+// The save lets the shared strings go; a visit after it reads them again.
+TEST(Pipeline, ASheetVisitedAfterTheSaveStillShowsItsSharedStrings) {
+    TempDir dir;
+    WorkbookFixture fixture;
+    fixture.sharedStrings = sharedStringsXml({"http://one.example/", "plain text"});
+    fixture.sheets.push_back({"Sheet1", worksheetXml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c>"
+                                                     "<c r=\"B1\" t=\"s\"><v>1</v></c></row>")});
+    writeFile(dir.file("in.xlsx"), fixture.build());
+    const auto workbook = Workbook::open(dir.file("in.xlsx"));
+    Worksheet& sheet = workbook->worksheet(0);
+    const std::vector<std::string> before = cellTexts(sheet);
+    ASSERT_EQ(before, (std::vector<std::string>{"A1=http://one.example/", "B1=plain text"}));
+    workbook->saveAs(dir.file("first.xlsx"));
+    EXPECT_EQ(cellTexts(sheet), before);
+    sheet.forEachCell([&](const Cell& cell) {
+        if (cell.column() == 1)
+            sheet.addHyperlink(cell, cell.text());
+    });
+    workbook->saveAs(dir.file("second.xlsx"));
+    EXPECT_NE(readPart(dir.file("second.xlsx"), "xl/worksheets/sheet1.xml")->find("<hyperlink ref=\"A1\""),
+              std::string::npos);
+}
+
 } // namespace
 } // namespace ooxml::test
