@@ -99,8 +99,13 @@ bool BatchConverter::stopped() const {
 }
 
 BatchResult BatchConverter::convert(const std::string& source, const std::string& target) {
-    BatchResult result{source, target};
-    const auto start = std::chrono::steady_clock::now();
+    Started started = start(source, target);
+    return finish(std::move(started));
+}
+
+BatchConverter::Started BatchConverter::start(const std::string& source, const std::string& target) {
+    Started started{BatchResult{source, target}, {}, std::chrono::steady_clock::now()};
+    BatchResult& result = started.result;
     const std::function<void()> stopPoint = [this] {
         if (stopped())
             throw Stopped();
@@ -122,7 +127,7 @@ BatchResult BatchConverter::convert(const std::string& source, const std::string
         if (!m_dryRun) {
             stopPoint();
             createFolderOf(target);
-            workbook.SaveAs(target);
+            started.commit = workbook.SaveAsLater(target);
         }
         result.summary = workbook.linkSummary();
         instance->Quit();
@@ -137,8 +142,21 @@ BatchResult BatchConverter::convert(const std::string& source, const std::string
         result.status = BatchStatus::Failed;
         result.error = reasonOf(e);
     }
-    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return result;
+    return started;
+}
+
+BatchResult BatchConverter::finish(Started started) {
+    BatchResult& result = started.result;
+    try {
+        started.commit.wait();
+    } catch (const std::exception& e) {
+        result.status = BatchStatus::Failed;
+        result.step = "save";
+        result.error = reasonOf(e);
+        result.summary = {}; // nothing was linked in the output
+    }
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started.start).count();
+    return std::move(result);
 }
 
 std::vector<BatchResult> BatchConverter::convertAll(const std::vector<BatchItem>& items, unsigned jobs,
@@ -172,12 +190,23 @@ std::vector<BatchResult> BatchConverter::convertAll(const std::vector<BatchItem>
             complete(index, *items[index].decided);
         }
     };
+    // A worker goes on with its next workbook while the last one's flush and rename run on the
+    // flush helper; that one is reported only once its file is in place.
     auto work = [&] {
+        std::vector<std::pair<std::size_t, Started>> flushing; // at most one
+        auto finishFlushing = [&] {
+            for (auto& [index, started] : flushing)
+                complete(index, finish(std::move(started)));
+            flushing.clear();
+        };
         while (const std::optional<std::size_t> index = take()) {
             if (events.started)
                 events.started(*index);
-            complete(*index, convert(items[*index].source, items[*index].target));
+            Started started = start(items[*index].source, items[*index].target);
+            finishFlushing();
+            flushing.emplace_back(*index, std::move(started));
         }
+        finishFlushing();
     };
     std::vector<std::thread> threads;
     for (unsigned t = 1; t < std::max(1u, jobs) && t < items.size(); ++t)

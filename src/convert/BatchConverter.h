@@ -3,6 +3,7 @@
 #include "convert/Spreadsheet.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -75,6 +76,16 @@ class BatchConverter {
                                         const BatchEvents& events = {});
 
   private:
+    // A conversion whose save may still be flushing.
+    struct Started {
+        BatchResult result;
+        workbook::PendingCommit commit;
+        std::chrono::steady_clock::time_point start;
+    };
+    Started start(const std::string& source, const std::string& target);
+    // Waits for the save to be in place; a failed flush or rename fails the workbook.
+    static BatchResult finish(Started started);
+
     bool stopped() const;
 
     SpreadsheetFactory& m_factory;

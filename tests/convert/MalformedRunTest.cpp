@@ -149,8 +149,16 @@ TEST_F(MalformedRunTest, TheBatchConverterFailsEachWithItsStepAndDescription) {
     std::vector<convert::BatchItem> items;
     for (const std::string& source : sources)
         items.push_back({source, convert::targetPathFor(out.string(), source), std::nullopt});
-    const std::vector<convert::BatchResult> results = converter.convertAll(items, 2);
+    // Saves finish while the next workbook converts: one reported converted must already be in place.
+    std::vector<std::string> reportedBeforeInPlace;
+    convert::BatchEvents events;
+    events.finished = [&](std::size_t, const convert::BatchResult& result) {
+        if (result.status == convert::BatchStatus::Converted && !std::filesystem::exists(result.target))
+            reportedBeforeInPlace.push_back(result.target);
+    };
+    const std::vector<convert::BatchResult> results = converter.convertAll(items, 2, events);
     ASSERT_EQ(results.size(), sources.size());
+    EXPECT_EQ(reportedBeforeInPlace, std::vector<std::string>{});
     EXPECT_EQ(results.front().status, convert::BatchStatus::Converted) << results.front().line();
     EXPECT_EQ(results.back().status, convert::BatchStatus::Converted) << results.back().line();
     for (std::size_t i = 0; i < cases.size(); ++i) {
