@@ -24,7 +24,9 @@ namespace workbook {
 
 struct Commit {
     int fd = -1;
-    std::string temporary;
+    int folder = -1; // the temporary's folder, where the rename happens even if the folder moves meanwhile
+    std::string temporaryName;
+    std::string targetName;
     std::string target;
     std::uint64_t sequence = 0;
     bool done = false; // the rest is the flusher's until then
@@ -40,6 +42,11 @@ std::string folderOfPath(const std::string& path) {
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string nameOfPath(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::string randomName() {
@@ -62,10 +69,12 @@ class Flusher {
         return flusher;
     }
 
-    std::shared_ptr<Commit> submit(int fd, std::string temporary, std::string target) {
+    std::shared_ptr<Commit> submit(int fd, int folder, std::string temporaryName, std::string target) {
         auto commit = std::make_shared<Commit>();
         commit->fd = fd;
-        commit->temporary = std::move(temporary);
+        commit->folder = folder;
+        commit->temporaryName = std::move(temporaryName);
+        commit->targetName = nameOfPath(target);
         commit->target = std::move(target);
         {
             const std::lock_guard lock(m_mutex);
@@ -131,12 +140,14 @@ class Flusher {
             lock.lock();
             m_changed.wait(lock, [&] { return !earlierOntoSameTarget(*commit); });
             lock.unlock();
-            if (error == 0 && ::rename(commit->temporary.c_str(), commit->target.c_str()) != 0)
+            if (error == 0 && ::renameat(commit->folder, commit->temporaryName.c_str(), commit->folder,
+                                         commit->targetName.c_str()) != 0)
                 error = errno;
             // The folder is not flushed: after a crash the rename may be lost, but the target is then the
             // old file and never a part-written one, and flushing the folder too nearly doubled the cost.
             if (error != 0)
-                ::unlink(commit->temporary.c_str());
+                ::unlinkat(commit->folder, commit->temporaryName.c_str(), 0);
+            ::close(commit->folder);
             lock.lock();
             commit->error = error;
             commit->done = true;
@@ -173,26 +184,34 @@ void throwSystemError(int error) {
 
 AtomicFile::AtomicFile(std::string target) : m_target(std::move(target)) {
     const std::string folder = folderOfPath(m_target);
+    m_folder = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (m_folder < 0)
+        throwSystemError(errno);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        m_temporary = folder + "/" + randomName();
+        m_temporaryName = randomName();
+        m_temporary = folder + "/" + m_temporaryName;
         // O_EXCL: never write through a name someone else created; mode 0666 lets the umask decide.
-        m_fd = ::open(m_temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        m_fd = ::openat(m_folder, m_temporaryName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (m_fd >= 0) {
             // Held until the file is closed, so a later run can tell it from one a crash left behind.
             ::flock(m_fd, LOCK_EX | LOCK_NB);
             return;
         }
         if (errno != EEXIST)
-            throwSystemError(errno);
+            break;
     }
-    throwSystemError(EEXIST);
+    const int error = errno; // the last attempt's: EEXIST when every name was taken
+    ::close(m_folder);
+    throwSystemError(error);
 }
 
 AtomicFile::~AtomicFile() {
     if (m_fd >= 0)
         ::close(m_fd);
-    if (!m_committed)
-        ::unlink(m_temporary.c_str());
+    if (m_committed)
+        return; // the flusher has the folder now
+    ::unlinkat(m_folder, m_temporaryName.c_str(), 0);
+    ::close(m_folder);
 }
 
 bool AtomicFile::writeAt(std::uint64_t offset, const void* data, std::size_t length) {
@@ -219,7 +238,7 @@ PendingCommit AtomicFile::commitLater() {
     const int fd = m_fd;
     m_fd = -1;
     m_committed = true; // the flusher removes the temporary file when the commit fails
-    return PendingCommit(Flusher::instance().submit(fd, m_temporary, m_target));
+    return PendingCommit(Flusher::instance().submit(fd, m_folder, m_temporaryName, m_target));
 }
 
 bool isAbandonedTemporary(const std::string& path) {

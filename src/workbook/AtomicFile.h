@@ -45,6 +45,8 @@ class AtomicFile {
 
   private:
     std::string m_target;
+    int m_folder = -1;
+    std::string m_temporaryName;
     std::string m_temporary;
     int m_fd = -1;
     bool m_committed = false;

@@ -57,5 +57,19 @@ TEST(AtomicFile, AFailedCommitIsReportedWhenAwaitedAndLeavesTheTargetAsItWas) {
     EXPECT_NO_THROW(commit.wait()); // reported once
 }
 
+// The rename happens in the folder the file was written in, even when that folder moved meanwhile (a
+// save may still be flushing while the next workbook converts): nothing is lost or left in between.
+TEST(AtomicFile, AFileIsCommittedIntoItsFolderAfterTheFolderMoved) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.path() / "out");
+    AtomicFile file(dir.file("out/result.xlsx"));
+    ASSERT_TRUE(file.writeAt(0, "done", 4));
+    std::filesystem::rename(dir.path() / "out", dir.path() / "moved");
+    file.commit();
+    EXPECT_EQ(readFile(dir.file("moved/result.xlsx")), "done");
+    EXPECT_EQ(filesIn(dir.path() / "moved"), 1u);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "out"));
+}
+
 } // namespace
 } // namespace workbook
