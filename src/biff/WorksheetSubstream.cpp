@@ -94,8 +94,7 @@ std::string_view WorksheetSubstream::textOf(const SheetCell& cell, std::string& 
                                   cellName(cell.row + 1u, cell.column + 1u) + " uses shared string " +
                                   std::to_string(cell.sharedString) + ", but the table holds " +
                                   std::to_string(m_book.sharedStrings.size()));
-        m_book.sharedStrings.text(cell.sharedString, buffer);
-        return shownText(buffer);
+        return shownText(m_book.sharedStrings.text(cell.sharedString, buffer));
     case CellKind::Text:
         return shownText(cell.text);
     case CellKind::EmptyText:
