@@ -229,9 +229,8 @@ void WorksheetSubstream::addEdits(StreamEdits& edits, LinkLook& look, std::size_
         if (!format)
             ++withoutLook;
         else if (*format != link.format) {
-            std::string bytes;
-            putU16(bytes, *format);
-            edits.overwrite(link.formatAt, std::move(bytes));
+            const char bytes[2] = {static_cast<char>(*format & 0xFF), static_cast<char>(*format >> 8)};
+            edits.overwrite(link.formatAt, std::string_view(bytes, 2));
         }
     }
     // Excel keeps a sheet's HLINK records in cell order, which is the order the links came in, but
