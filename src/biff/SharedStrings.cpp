@@ -5,7 +5,7 @@
 #include "workbook/LittleEndian.h"
 #include "workbook/Workbook.h"
 
-#include <algorithm>
+#include <cstring>
 #include <optional>
 
 namespace biff {
@@ -35,6 +35,20 @@ StringHeader readHeader(ContinuedReader& reader) {
     return header;
 }
 
+bool isAscii(std::string_view text) {
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) { // eight at a time
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, 8);
+        if (word & 0x8080808080808080u)
+            return false;
+    }
+    for (; i < text.size(); ++i)
+        if (text[i] & 0x80)
+            return false;
+    return true;
+}
+
 // Most strings are 8-bit ASCII within one record, which is UTF-8 as it stands: no copy is needed.
 std::optional<std::string_view> asciiInPlace(std::string_view record, std::size_t at) {
     if (at + 3 > record.size())
@@ -50,9 +64,7 @@ std::optional<std::string_view> asciiInPlace(std::string_view record, std::size_
     if (characters + count > record.size())
         return std::nullopt;
     const std::string_view text = record.substr(characters, count);
-    if (!std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; }))
-        return std::nullopt;
-    return text;
+    return isAscii(text) ? std::optional<std::string_view>(text) : std::nullopt;
 }
 
 } // namespace
