@@ -6,6 +6,7 @@
 #include "biff/Records.h"
 #include "biff/StreamEdits.h"
 #include "workbook/LittleEndian.h"
+#include "workbook/Prefault.h"
 #include "workbook/Yield.h"
 
 #include <algorithm>
@@ -169,6 +170,7 @@ void WorksheetSubstream::link(const SheetCell& cell, std::string_view displayed,
                                          : std::min(2 * m_records.back().capacity(), kLargestRecordChunk);
             m_records.emplace_back();
             m_records.back().reserve(room);
+            workbook::prefault(m_records.back().data(), room);
         }
         NewLink added;
         added.row = cell.row;
