@@ -11,6 +11,7 @@
 #include "workbook/Yield.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 namespace biff {
 
@@ -164,7 +165,9 @@ void WorksheetSubstream::forEachCell(const std::function<void(const workbook::Ce
 }
 
 void WorksheetSubstream::addHyperlink(const workbook::Cell& cell, std::string_view address) {
-    const auto* visited = dynamic_cast<const VisitedCell*>(&cell);
+    // VisitedCell is final, so comparing types finds what a dynamic_cast would, for much less per cell.
+    const auto* visited =
+        typeid(cell) == typeid(VisitedCell) ? static_cast<const VisitedCell*>(&cell) : nullptr;
     if (!visited || visited->m_sheet.m_visiting != visited)
         throw workbook::Error("A hyperlink can only be added to the cell being visited");
     visited->m_sheet.link(*visited->m_cell, visited->m_text, address);
