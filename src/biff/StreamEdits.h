@@ -12,8 +12,11 @@ namespace biff {
 
 class StreamEdits {
   public:
-    // Room for this many edits more, when the caller knows.
-    void reserve(std::size_t edits) { m_edits.reserve(m_edits.size() + edits); }
+    // Room for this many edits more, when the caller knows; most own a few bytes.
+    void reserve(std::size_t edits) {
+        m_edits.reserve(m_edits.size() + edits);
+        m_owned.reserve(m_owned.size() + 4 * edits);
+    }
     void insert(std::size_t at, std::string_view bytes);
     // The same for bytes the caller keeps until the pieces are written.
     void insertView(std::size_t at, std::string_view bytes);
