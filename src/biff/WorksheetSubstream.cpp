@@ -1,7 +1,6 @@
 #include "biff/WorksheetSubstream.h"
 
 #include "biff/Book.h"
-#include "biff/CellsAhead.h"
 #include "biff/HyperlinkRecord.h"
 #include "biff/LinkLook.h"
 #include "biff/Records.h"
@@ -46,9 +45,6 @@ std::string_view errorText(std::uint8_t code) {
 constexpr std::size_t kMaxRecord = 4 + kMaxRecordBody;
 constexpr std::size_t kFirstRecordChunk = 4 * kMaxRecord;
 constexpr std::size_t kLargestRecordChunk = std::size_t(1) << 20;
-// Sheets from this size have their cells read on a helper, ahead of the visit; below, starting it costs
-// more than it saves.
-constexpr std::size_t kCellsAheadFrom = std::size_t(1) << 20;
 
 std::string cellName(std::uint32_t row, std::uint32_t column) {
     std::string letters;
@@ -128,34 +124,15 @@ void WorksheetSubstream::forEachCell(const std::function<void(const workbook::Ce
         WorksheetSubstream& sheet;
         ~VisitScope() { sheet.m_visiting = nullptr; }
     } scope{*this};
-    auto checkFormat = [&](const SheetCell& cell) {
-        if (cell.format >= m_book.globals.xfs.size() && !m_missingFormat)
-            m_missingFormat = missingFormat(cell.row + 1u, cell.column + 1u, cell.format);
-    };
-    auto visitWith = [&](const SheetCell& cell, std::string_view text) {
-        visited.m_cell = &cell;
-        visited.m_text = text;
-        m_visiting = &visited;
-        visit(visited);
-    };
     try {
-        if (m_facts.end - m_bof < kCellsAheadFrom) {
-            biff::forEachCell(m_book.stream, m_bof, m_name, m_facts, [&](const SheetCell& cell) {
-                checkFormat(cell);
-                visitWith(cell, textOf(cell, buffer));
-            });
-        } else {
-            visitCellsAhead(
-                [&](const std::function<void(const SheetCell&)>& each) {
-                    biff::forEachCell(m_book.stream, m_bof, m_name, m_facts, each);
-                },
-                [&](const SheetCell& cell, std::string& into) { return textOf(cell, into); }, m_book.stream,
-                [&](const SheetCell& cell, const std::string_view* text) {
-                    checkFormat(cell);
-                    if (text)
-                        visitWith(cell, *text);
-                });
-        }
+        biff::forEachCell(m_book.stream, m_bof, m_name, m_facts, [&](const SheetCell& cell) {
+            if (cell.format >= m_book.globals.xfs.size() && !m_missingFormat)
+                m_missingFormat = missingFormat(cell.row + 1u, cell.column + 1u, cell.format);
+            visited.m_cell = &cell;
+            visited.m_text = textOf(cell, buffer);
+            m_visiting = &visited;
+            visit(visited);
+        });
     } catch (const workbook::Error& error) {
         if (std::string_view(error.what()).starts_with("The workbook is damaged"))
             m_damage = error.what();
