@@ -65,6 +65,7 @@ class OrderedOutput {
 class StreamBytes {
   public:
     explicit StreamBytes(const std::vector<std::string_view>& pieces) : m_pieces(pieces) {
+        m_starts.reserve(pieces.size() + 1);
         m_starts.push_back(0);
         for (const std::string_view piece : pieces)
             m_starts.push_back(m_starts.back() + piece.size());
@@ -261,6 +262,8 @@ class Replacement {
 
     std::vector<ChangedSector> changedSectors() const {
         std::vector<ChangedSector> changed;
+        changed.reserve(m_sectors.size() + m_fatSectors.size() + m_miniFatChanged.size() + m_difatSectors.size() +
+                        1);
         for (std::size_t i = 0; i < m_sectors.size(); ++i)
             changed.push_back({m_sectors[i], ChangedSector::Stream, static_cast<std::uint32_t>(i)});
         for (std::size_t i = 0; i < m_fatSectors.size(); ++i)

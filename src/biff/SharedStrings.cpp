@@ -5,6 +5,9 @@
 #include "workbook/LittleEndian.h"
 #include "workbook/Workbook.h"
 
+#include <cstring>
+#include <optional>
+
 namespace biff {
 
 using namespace workbook::le;
@@ -30,6 +33,38 @@ StringHeader readHeader(ContinuedReader& reader) {
     if (flags & kExtended)
         header.extendedBytes = reader.u32();
     return header;
+}
+
+bool isAscii(std::string_view text) {
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) { // eight at a time
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, 8);
+        if (word & 0x8080808080808080u)
+            return false;
+    }
+    for (; i < text.size(); ++i)
+        if (text[i] & 0x80)
+            return false;
+    return true;
+}
+
+// Most strings are 8-bit ASCII within one record, which is UTF-8 as it stands: no copy is needed.
+std::optional<std::string_view> asciiInPlace(std::string_view record, std::size_t at) {
+    if (at + 3 > record.size())
+        return std::nullopt;
+    const std::size_t count = u16(record, at);
+    const std::uint8_t flags = u8(record, at + 2);
+    if (flags & kHighByte)
+        return std::nullopt;
+    const std::size_t characters = at + 3 + (flags & kRich ? 2 : 0) + (flags & kExtended ? 4 : 0);
+    if (count == 0)
+        return characters <= record.size() ? std::optional<std::string_view>(std::string_view()) : std::nullopt;
+    // Characters that start in the next record come behind a byte that gives their width there.
+    if (characters + count > record.size())
+        return std::nullopt;
+    const std::string_view text = record.substr(characters, count);
+    return isAscii(text) ? std::optional<std::string_view>(text) : std::nullopt;
 }
 
 } // namespace
@@ -65,12 +100,16 @@ SharedStrings::SharedStrings(std::vector<std::string_view> fragments) : m_fragme
     }
 }
 
-void SharedStrings::text(std::size_t index, std::string& utf8) const {
+std::string_view SharedStrings::text(std::size_t index, std::string& utf8) const {
     const std::uint32_t start = m_starts[index];
-    ContinuedReader reader(m_fragments, start >> kOffsetBits, start & ((1u << kOffsetBits) - 1));
+    const std::size_t fragment = start >> kOffsetBits, offset = start & ((1u << kOffsetBits) - 1);
+    if (const auto ascii = asciiInPlace(m_fragments[fragment], offset))
+        return *ascii;
+    ContinuedReader reader(m_fragments, fragment, offset);
     const StringHeader header = readHeader(reader);
     utf8.clear();
     reader.readChars(header.count, header.highByte, &utf8);
+    return utf8;
 }
 
 } // namespace biff

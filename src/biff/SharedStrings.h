@@ -17,8 +17,10 @@ class SharedStrings {
     explicit SharedStrings(std::vector<std::string_view> fragments);
 
     std::size_t size() const { return m_starts.size(); }
-    // The characters of string index (no rich-text runs, no phonetic data), as UTF-8.
-    void text(std::size_t index, std::string& utf8) const;
+    // The characters of string index (no rich-text runs, no phonetic data), as UTF-8: the table's own
+    // bytes where they are UTF-8 already (8-bit ASCII characters within one record), else decoded into
+    // utf8. Valid while the table and utf8 are.
+    std::string_view text(std::size_t index, std::string& utf8) const;
 
   private:
     std::vector<std::string_view> m_fragments;

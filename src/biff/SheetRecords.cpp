@@ -151,9 +151,7 @@ template <typename Visit> void forEachPlace(const Record& record, Visit visit) {
                         record.offset});
 }
 
-void readCell(std::string_view stream, const CellPlace& place, SheetCell& cell) {
-    RecordCursor cursor(stream, place.record);
-    const Record record = cursor.next();
+void readCell(std::string_view stream, const Record& record, const CellPlace& place, SheetCell& cell) {
     const std::string_view body = record.body;
     cell.row = place.row;
     cell.column = place.column;
@@ -285,13 +283,13 @@ void forEachCell(std::string_view stream, std::size_t bof, const std::string& na
                 places.push_back(place);
                 return;
             }
-            readCell(stream, place, cell);
+            readCell(stream, record, place, cell);
             visit(cell);
         });
     });
     std::stable_sort(places.begin(), places.end(), before);
     for (const CellPlace& place : places) {
-        readCell(stream, place, cell);
+        readCell(stream, RecordCursor(stream, place.record).next(), place, cell);
         visit(cell);
     }
 }

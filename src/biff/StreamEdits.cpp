@@ -4,41 +4,53 @@
 
 namespace biff {
 
-void StreamEdits::insert(std::size_t at, std::string bytes) {
-    if (!bytes.empty()) {
-        m_edits.push_back({at, false, std::move(bytes), {}});
-        m_sorted = false;
+void StreamEdits::add(std::size_t at, std::string_view bytes, bool owned, bool overwrites) {
+    Edit edit{at, reinterpret_cast<std::uintptr_t>(bytes.data()), static_cast<std::uint32_t>(bytes.size()),
+              owned, overwrites};
+    if (owned) {
+        edit.bytes = m_owned.size();
+        m_owned += bytes;
     }
+    m_edits.push_back(edit);
+}
+
+void StreamEdits::insert(std::size_t at, std::string_view bytes) {
+    if (!bytes.empty())
+        add(at, bytes, true, false);
 }
 
 void StreamEdits::insertView(std::size_t at, std::string_view bytes) {
-    if (!bytes.empty()) {
-        m_edits.push_back({at, false, {}, bytes});
-        m_sorted = false;
-    }
+    if (!bytes.empty())
+        add(at, bytes, false, false);
 }
 
-void StreamEdits::overwrite(std::size_t at, std::string bytes) {
-    m_edits.push_back({at, true, std::move(bytes), {}});
-    m_sorted = false;
+void StreamEdits::overwrite(std::size_t at, std::string_view bytes) {
+    add(at, bytes, true, true);
+}
+
+std::string_view StreamEdits::bytesOf(const Edit& edit) const {
+    const char* data = edit.owned ? m_owned.data() + edit.bytes : reinterpret_cast<const char*>(edit.bytes);
+    return {data, edit.size};
 }
 
 void StreamEdits::sort() {
-    if (m_sorted)
+    if (m_sortedCount == m_edits.size())
         return;
-    // Insertions at an offset go before the record there, and so before any overwrite inside it.
+    // Insertions at an offset go before the record there, and so before any overwrite inside it; edits
+    // given later come later among equals. Edits mostly come in order, or in a few ordered runs: only
+    // those given since the last sort are sorted, then merged.
     const auto before = [](const Edit& a, const Edit& b) {
         return a.at != b.at ? a.at < b.at : !a.overwrites && b.overwrites;
     };
-    if (!std::is_sorted(m_edits.begin(), m_edits.end(), before))
-        std::stable_sort(m_edits.begin(), m_edits.end(), before);
-    for (Edit& edit : m_edits)
-        if (!edit.owned.empty())
-            edit.bytes = edit.owned; // the strings have found their places
+    const auto newer = m_edits.begin() + static_cast<std::ptrdiff_t>(m_sortedCount);
+    if (!std::is_sorted(newer, m_edits.end(), before))
+        std::stable_sort(newer, m_edits.end(), before);
+    std::inplace_merge(m_edits.begin(), newer, m_edits.end(), before);
+    m_sortedCount = m_edits.size();
     m_insertedBefore.assign(1, 0);
+    m_insertedBefore.reserve(m_edits.size() + 1);
     for (const Edit& edit : m_edits)
-        m_insertedBefore.push_back(m_insertedBefore.back() + (edit.overwrites ? 0 : edit.bytes.size()));
-    m_sorted = true;
+        m_insertedBefore.push_back(m_insertedBefore.back() + (edit.overwrites ? 0 : edit.size));
 }
 
 std::size_t StreamEdits::moved(std::size_t oldOffset) {
@@ -57,8 +69,8 @@ std::vector<std::string_view> StreamEdits::pieces(std::string_view old) {
     for (const Edit& edit : m_edits) {
         if (edit.at > copied)
             pieces.push_back(old.substr(copied, edit.at - copied));
-        pieces.emplace_back(edit.bytes);
-        copied = std::max(copied, edit.at + (edit.overwrites ? edit.bytes.size() : 0));
+        pieces.push_back(bytesOf(edit));
+        copied = std::max(copied, edit.at + (edit.overwrites ? edit.size : 0));
     }
     if (copied < old.size())
         pieces.push_back(old.substr(copied));

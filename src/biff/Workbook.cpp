@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <utility>
 
 namespace biff {
 
@@ -25,10 +26,11 @@ constexpr std::uint16_t kWorksheetSubstream = 0x0010;
 // Offsets the save must move: lbPlyPos of every sheet, INDEX's DEFCOLWIDTH and DBCELL offsets,
 // EXTSST's string offsets.
 void moveOffsets(const Book& book, const std::vector<std::size_t>& indexRecords, StreamEdits& edits) {
+    // Every new value is found before any is written: each write would have the next look-up sort the edits
+    // again, once for every DBCELL offset of a large sheet.
+    std::vector<std::pair<std::size_t, std::uint32_t>> moves;
     auto moveField = [&](std::size_t at) {
-        std::string bytes;
-        putU32(bytes, static_cast<std::uint32_t>(edits.moved(u32(book.stream, at))));
-        edits.overwrite(at, std::move(bytes));
+        moves.emplace_back(at, static_cast<std::uint32_t>(edits.moved(u32(book.stream, at))));
     };
     for (const SheetEntry& sheet : book.globals.sheets)
         moveField(sheet.record + 4);
@@ -42,6 +44,12 @@ void moveOffsets(const Book& book, const std::vector<std::size_t>& indexRecords,
     if (const auto& extSst = book.globals.extSst)
         for (std::size_t at = 2; at + 8 <= extSst->body.size(); at += 8)
             moveField(extSst->bodyOffset() + at);
+    std::string bytes;
+    for (const auto& [at, value] : moves) {
+        bytes.clear();
+        putU32(bytes, value);
+        edits.overwrite(at, bytes);
+    }
 }
 
 } // namespace

@@ -6,9 +6,11 @@
 #include "biff/Records.h"
 #include "biff/StreamEdits.h"
 #include "workbook/LittleEndian.h"
+#include "workbook/Prefault.h"
 #include "workbook/Yield.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 namespace biff {
 
@@ -94,8 +96,7 @@ std::string_view WorksheetSubstream::textOf(const SheetCell& cell, std::string& 
                                   cellName(cell.row + 1u, cell.column + 1u) + " uses shared string " +
                                   std::to_string(cell.sharedString) + ", but the table holds " +
                                   std::to_string(m_book.sharedStrings.size()));
-        m_book.sharedStrings.text(cell.sharedString, buffer);
-        return shownText(buffer);
+        return shownText(m_book.sharedStrings.text(cell.sharedString, buffer));
     case CellKind::Text:
         return shownText(cell.text);
     case CellKind::EmptyText:
@@ -141,7 +142,9 @@ void WorksheetSubstream::forEachCell(const std::function<void(const workbook::Ce
 }
 
 void WorksheetSubstream::addHyperlink(const workbook::Cell& cell, std::string_view address) {
-    const auto* visited = dynamic_cast<const VisitedCell*>(&cell);
+    // VisitedCell is final, so comparing types finds what a dynamic_cast would, for much less per cell.
+    const auto* visited =
+        typeid(cell) == typeid(VisitedCell) ? static_cast<const VisitedCell*>(&cell) : nullptr;
     if (!visited || visited->m_sheet.m_visiting != visited)
         throw workbook::Error("A hyperlink can only be added to the cell being visited");
     visited->m_sheet.link(*visited->m_cell, visited->m_text, address);
@@ -170,6 +173,7 @@ void WorksheetSubstream::link(const SheetCell& cell, std::string_view displayed,
                                          : std::min(2 * m_records.back().capacity(), kLargestRecordChunk);
             m_records.emplace_back();
             m_records.back().reserve(room);
+            workbook::prefault(m_records.back().data(), room);
         }
         NewLink added;
         added.row = cell.row;
@@ -230,9 +234,8 @@ void WorksheetSubstream::addEdits(StreamEdits& edits, LinkLook& look, std::size_
         if (!format)
             ++withoutLook;
         else if (*format != link.format) {
-            std::string bytes;
-            putU16(bytes, *format);
-            edits.overwrite(link.formatAt, std::move(bytes));
+            const char bytes[2] = {static_cast<char>(*format & 0xFF), static_cast<char>(*format >> 8)};
+            edits.overwrite(link.formatAt, std::string_view(bytes, 2));
         }
     }
     // Excel keeps a sheet's HLINK records in cell order, which is the order the links came in, but

@@ -6,6 +6,7 @@
 #include "ooxml/Workbook.h"
 #include "workbook/FileFormat.h"
 
+#include <typeinfo>
 #include <vector>
 
 namespace convert {
@@ -30,7 +31,7 @@ std::unique_ptr<workbook::Workbook> openByContent(const std::string& path,
     throw workbook::Error("Unsupported workbook format");
 }
 
-class NativeRange : public Range {
+class NativeRange final : public Range {
   public:
     explicit NativeRange(const workbook::Cell& cell) : m_cell(cell) {}
     std::string_view Text() override { return m_cell.text(); }
@@ -44,7 +45,8 @@ class NativeRange : public Range {
 class NativeHyperlinks : public HyperlinkCollection {
   public:
     void add(Range& Anchor, std::string_view Address) override {
-        auto* anchor = dynamic_cast<NativeRange*>(&Anchor);
+        // NativeRange is final, so comparing types finds what a dynamic_cast would, for much less per cell.
+        auto* anchor = typeid(Anchor) == typeid(NativeRange) ? static_cast<NativeRange*>(&Anchor) : nullptr;
         if (!anchor)
             throw core::Failure("The anchor is not a cell of this workbook");
         anchor->cell().worksheet().addHyperlink(anchor->cell(), Address);

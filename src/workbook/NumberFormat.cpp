@@ -194,6 +194,12 @@ void appendGeneral(double value, std::string& out) {
     }
     char buffer[64];
     const double magnitude = std::fabs(value);
+    // Whole numbers, the most common, are their digits: what the fixed form below comes to without its zeros.
+    if (magnitude < 1e11 && value == std::trunc(value)) {
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<long long>(value));
+        out.append(buffer, result.ptr);
+        return;
+    }
     if (magnitude >= 1e11 || magnitude < 1e-9) {
         const auto result =
             std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 5);

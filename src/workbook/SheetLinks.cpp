@@ -42,8 +42,11 @@ bool SheetLinks::insideRangeLink(std::uint32_t row, std::uint32_t column) const 
 }
 
 bool SheetLinks::addedBefore(std::uint64_t key) const {
-    if (m_linkedOutOfOrder.contains(key))
+    if (!m_linkedOutOfOrder.empty() && m_linkedOutOfOrder.contains(key))
         return true;
+    // In visiting order every cell comes after the last one linked: no search needed.
+    if (m_linkedCells.empty() || m_linkedCells.back() < key)
+        return false;
     return std::binary_search(m_linkedCells.begin(), m_linkedCells.end(), key);
 }
 
@@ -52,7 +55,7 @@ bool SheetLinks::admit(std::uint32_t row, std::uint32_t column) {
     const bool countedAlready = m_lastCounted == key;
     if (addedBefore(key))
         return false;
-    if (m_existingCells.contains(key)) {
+    if (!m_existingCells.empty() && m_existingCells.contains(key)) {
         if (!countedAlready)
             ++m_counts.alreadyLinked;
         m_lastCounted = key;

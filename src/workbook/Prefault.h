@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstddef>
+
+namespace workbook {
+
+// Backs a fresh buffer that is about to be written in full with memory in one call, instead of one page
+// fault per page as it is written (each fault is dear, in a virtual machine most of all). Only whole pages
+// inside the buffer are touched; where the system cannot do this, nothing happens and the faults come as
+// before.
+void prefault(void* data, std::size_t size);
+
+} // namespace workbook
