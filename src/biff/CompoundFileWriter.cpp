@@ -262,8 +262,8 @@ class Replacement {
 
     std::vector<ChangedSector> changedSectors() const {
         std::vector<ChangedSector> changed;
-        changed.reserve(m_sectors.size() + m_fatSectors.size() + m_miniFatChanged.size() + m_difatSectors.size() +
-                        1);
+        changed.reserve(m_sectors.size() + m_fatSectors.size() + m_miniFatChanged.size() +
+                        m_difatSectors.size() + 1);
         for (std::size_t i = 0; i < m_sectors.size(); ++i)
             changed.push_back({m_sectors[i], ChangedSector::Stream, static_cast<std::uint32_t>(i)});
         for (std::size_t i = 0; i < m_fatSectors.size(); ++i)

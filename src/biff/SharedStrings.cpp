@@ -59,7 +59,8 @@ std::optional<std::string_view> asciiInPlace(std::string_view record, std::size_
         return std::nullopt;
     const std::size_t characters = at + 3 + (flags & kRich ? 2 : 0) + (flags & kExtended ? 4 : 0);
     if (count == 0)
-        return characters <= record.size() ? std::optional<std::string_view>(std::string_view()) : std::nullopt;
+        return characters <= record.size() ? std::optional<std::string_view>(std::string_view())
+                                           : std::nullopt;
     // Characters that start in the next record come behind a byte that gives their width there.
     if (characters + count > record.size())
         return std::nullopt;
