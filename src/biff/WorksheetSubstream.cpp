@@ -5,12 +5,12 @@
 #include "biff/LinkLook.h"
 #include "biff/Records.h"
 #include "biff/StreamEdits.h"
+#include "workbook/ExactType.h"
 #include "workbook/LittleEndian.h"
 #include "workbook/Prefault.h"
 #include "workbook/Yield.h"
 
 #include <algorithm>
-#include <typeinfo>
 
 namespace biff {
 
@@ -142,9 +142,7 @@ void WorksheetSubstream::forEachCell(const std::function<void(const workbook::Ce
 }
 
 void WorksheetSubstream::addHyperlink(const workbook::Cell& cell, std::string_view address) {
-    // VisitedCell is final, so comparing types finds what a dynamic_cast would, for much less per cell.
-    const auto* visited =
-        typeid(cell) == typeid(VisitedCell) ? static_cast<const VisitedCell*>(&cell) : nullptr;
+    const auto* visited = workbook::asExactly<const VisitedCell>(cell);
     if (!visited || visited->m_sheet.m_visiting != visited)
         throw workbook::Error("A hyperlink can only be added to the cell being visited");
     visited->m_sheet.link(*visited->m_cell, visited->m_text, address);

@@ -4,9 +4,9 @@
 #include "convert/RunningPrograms.h"
 #include "core/Failure.h"
 #include "ooxml/Workbook.h"
+#include "workbook/ExactType.h"
 #include "workbook/FileFormat.h"
 
-#include <typeinfo>
 #include <vector>
 
 namespace convert {
@@ -45,8 +45,7 @@ class NativeRange final : public Range {
 class NativeHyperlinks : public HyperlinkCollection {
   public:
     void add(Range& Anchor, std::string_view Address) override {
-        // NativeRange is final, so comparing types finds what a dynamic_cast would, for much less per cell.
-        auto* anchor = typeid(Anchor) == typeid(NativeRange) ? static_cast<NativeRange*>(&Anchor) : nullptr;
+        auto* anchor = workbook::asExactly<NativeRange>(Anchor);
         if (!anchor)
             throw core::Failure("The anchor is not a cell of this workbook");
         anchor->cell().worksheet().addHyperlink(anchor->cell(), Address);

@@ -8,6 +8,7 @@
 #include "ooxml/Styles.h"
 #include "ooxml/TextEscapes.h"
 #include "ooxml/ZipPackage.h"
+#include "workbook/ExactType.h"
 #include "workbook/Yield.h"
 
 #include <algorithm>
@@ -162,7 +163,7 @@ std::string_view WorksheetPart::textOf(const CellRecord& cell, std::string& buff
 }
 
 void WorksheetPart::addHyperlink(const Cell& cell, std::string_view address) {
-    const auto* visited = dynamic_cast<const VisitedCell*>(&cell);
+    const auto* visited = workbook::asExactly<const VisitedCell>(cell);
     if (!visited || visited->m_sheet.m_visiting != visited->m_record)
         throw Error("A hyperlink can only be added to the cell being visited");
     // The link goes on the anchor cell's own sheet.
