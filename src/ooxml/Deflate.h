@@ -17,7 +17,6 @@ struct DeflatedPart {
     // costs no memory, and the stream is not copied.
     std::unique_ptr<char[]> buffer;
     std::size_t length = 0;
-    std::string_view data() const { return {buffer.get(), length}; }
 
     std::uint64_t size = 0; // inflated size
     std::uint32_t crc = 0;  // CRC-32 of the inflated bytes

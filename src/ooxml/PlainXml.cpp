@@ -1,6 +1,7 @@
 #include "ooxml/PlainXml.h"
 
 #include "ooxml/Namespaces.h"
+#include "workbook/Unicode.h"
 #include "workbook/Yield.h"
 
 #include <array>
@@ -57,24 +58,6 @@ bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-void appendUtf8(std::string& out, std::uint32_t c) {
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | c >> 6);
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | c >> 12);
-        out += char(0x80 | (c >> 6 & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | c >> 18);
-        out += char(0x80 | (c >> 12 & 0x3F));
-        out += char(0x80 | (c >> 6 & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
-
 bool isXmlChar(std::uint32_t c) {
     return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
            (c >= 0x10000 && c <= 0x10FFFF);
@@ -82,7 +65,7 @@ bool isXmlChar(std::uint32_t c) {
 
 } // namespace
 
-bool PlainXmlStream::feed(std::string_view piece) {
+void PlainXmlStream::feed(std::string_view piece) {
     // A quarter of a mebibyte at a time takes a few milliseconds, so the caller's yields come often enough.
     constexpr std::size_t kChunk = std::size_t(1) << 18;
     for (std::size_t done = 0; done < piece.size() && !m_failed; done += kChunk) {
@@ -90,7 +73,6 @@ bool PlainXmlStream::feed(std::string_view piece) {
         consume();
         workbook::yieldToCaller();
     }
-    return !m_failed;
 }
 
 void PlainXmlStream::consume() {
@@ -296,7 +278,7 @@ std::size_t PlainXmlStream::reference(std::size_t position, std::string& out) co
         }
         if (!isXmlChar(c))
             throw GiveUp{};
-        appendUtf8(out, c);
+        workbook::appendCodePoint(out, static_cast<char32_t>(c));
     } else {
         throw GiveUp{};
     }
@@ -390,9 +372,7 @@ std::string_view PlainXmlStream::uriOf(std::string_view prefix) const {
     for (auto it = m_bindings.rbegin(); it != m_bindings.rend(); ++it)
         if (it->prefix == prefix)
             return it->uri;
-    if (!prefix.empty())
-        throw GiveUp{}; // unbound prefix
-    return {};
+    throw GiveUp{}; // unbound prefix
 }
 
 void PlainXmlStream::dropBindings(std::size_t count) {

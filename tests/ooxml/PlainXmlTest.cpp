@@ -129,8 +129,10 @@ TEST(PlainXmlTest, ReadsPlainMarkupAsExpatDoes) {
     };
     for (const std::string& bytes : cases) {
         const auto plain = plainEvents(bytes, 3);
+        const auto expat = expatEvents(bytes);
         ASSERT_TRUE(plain) << bytes;
-        EXPECT_EQ(*plain, *expatEvents(bytes)) << bytes;
+        ASSERT_TRUE(expat) << bytes;
+        EXPECT_EQ(*plain, *expat) << bytes;
     }
 }
 
@@ -185,6 +187,7 @@ TEST(PlainXmlTest, DamagedPartsAreReadAsExpatReadsThemOrLeftToIt) {
         "</worksheet>\n";
     const std::string alphabet = std::string("<>&;\"'/=: \r\t\n!?x#]-_1\xC3\x80\xBF\xFF") + '\0';
     std::mt19937 random(15);
+    int readByTheQuickReader = 0;
     for (int round = 0; round < 4000; ++round) {
         std::string bytes = original;
         const int changes = 1 + static_cast<int>(random() % 3);
@@ -208,7 +211,10 @@ TEST(PlainXmlTest, DamagedPartsAreReadAsExpatReadsThemOrLeftToIt) {
         expectSafe(bytes, "round " + std::to_string(round));
         if (HasFatalFailure())
             return;
+        readByTheQuickReader += plainEvents(bytes, bytes.size() + 1).has_value();
     }
+    // Damage the reader would not leave to expat must have been met, or the comparison proved nothing.
+    EXPECT_GT(readByTheQuickReader, 300); // 389 of the 4,000 rounds with this seed
 }
 
 } // namespace

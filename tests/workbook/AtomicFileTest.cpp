@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -50,7 +52,7 @@ TEST(AtomicFile, AFailedCommitIsReportedWhenAwaitedAndLeavesTheTargetAsItWas) {
         commit.wait();
         FAIL() << "the rename over a folder succeeded";
     } catch (const Error& error) {
-        EXPECT_FALSE(std::string(error.what()).empty());
+        EXPECT_STREQ(error.what(), std::strerror(EISDIR)); // rename(2) over a folder
     }
     EXPECT_EQ(readFile(dir.file("taken/inside")), "kept");
     EXPECT_EQ(filesIn(dir.path()), 1u);
