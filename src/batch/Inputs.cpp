@@ -2,17 +2,16 @@
 
 #include "convert/Main.h"
 #include "filelist/AddFolder.h"
+#include "workbook/FileFormat.h"
+#include "workbook/Workbook.h"
 
 #include <QFile>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cerrno>
-#include <cstring>
 #include <stdexcept>
 #include <string_view>
 
@@ -21,21 +20,6 @@ namespace batch {
 namespace {
 
 constexpr std::array<std::string_view, 5> workbookExtensions = {".xlsx", ".xlsm", ".xltx", ".xltm", ".xls"};
-
-std::string readAll(int fd, const std::string& list) {
-    std::string bytes;
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got == 0)
-            return bytes;
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            throw std::runtime_error("cannot read the list " + list + ": " + std::strerror(errno));
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-}
 
 void scanFolder(const std::string& folder, std::vector<Input>& inputs,
                 const std::function<void(const std::string&)>& warn) {
@@ -60,19 +44,11 @@ void scanFolder(const std::string& folder, std::vector<Input>& inputs,
 
 std::vector<std::string> readPathList(const std::string& list, bool nulSeparated) {
     std::string bytes;
-    if (list == "-") {
-        bytes = readAll(STDIN_FILENO, "on standard input");
-    } else {
-        const int fd = ::open(list.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            throw std::runtime_error("cannot read the list " + list + ": " + std::strerror(errno));
-        try {
-            bytes = readAll(fd, list);
-        } catch (...) {
-            ::close(fd);
-            throw;
-        }
-        ::close(fd);
+    try {
+        bytes = list == "-" ? workbook::readToEnd(STDIN_FILENO) : *workbook::readWholeFile(list);
+    } catch (const workbook::Error& error) {
+        throw std::runtime_error("cannot read the list " + (list == "-" ? "on standard input" : list) + ": " +
+                                 error.what());
     }
     const char separator = nulSeparated ? '\0' : '\n';
     std::vector<std::string> paths;

@@ -42,11 +42,12 @@ convert::BatchResult decided(const convert::BatchItem& item, convert::BatchStatu
 } // namespace
 
 std::vector<convert::BatchItem> planOutputs(const std::vector<Input>& inputs, const PlanRules& rules) {
+    std::vector<std::optional<FileIdentity>> identities(inputs.size());
     std::map<FileIdentity, std::size_t> inputOfFile;
     for (std::size_t i = 0; i < inputs.size(); ++i)
         if (inputs[i].unreadable.empty())
-            if (const auto identity = identityOf(inputs[i].path))
-                inputOfFile.try_emplace(*identity, i);
+            if ((identities[i] = identityOf(inputs[i].path)))
+                inputOfFile.try_emplace(*identities[i], i);
 
     std::vector<convert::BatchItem> items;
     std::map<std::string, std::size_t> inputOfTarget;
@@ -60,7 +61,7 @@ std::vector<convert::BatchItem> planOutputs(const std::vector<Input>& inputs, co
             continue;
         }
         // A path that names no file yet can only be told from others by its text.
-        const auto identity = identityOf(input.path);
+        const auto& identity = identities[i];
         const std::size_t first =
             identity ? inputOfFile.at(*identity) : inputOfPath.try_emplace(input.path, i).first->second;
         if (first != i) {

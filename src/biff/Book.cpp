@@ -18,12 +18,20 @@ std::uint32_t workbookStream(const workbook::CompoundFile& container) {
     return *entry;
 }
 
+// The stream where it lies in the file when its sectors follow one another, else a copy kept in copy.
+std::string_view inPlaceOrCopied(const workbook::CompoundFile& container, std::uint32_t entry,
+                                 std::string& copy) {
+    if (const auto inPlace = container.streamInPlace(entry))
+        return *inPlace;
+    copy = container.readStream(entry);
+    return copy;
+}
+
 } // namespace
 
 Book::Book(std::shared_ptr<const std::string> fileBytes, std::function<void()> yieldHook)
     : file(std::move(fileBytes)), container(*file), streamEntry(workbookStream(container)),
-      streamCopy(container.streamInPlace(streamEntry) ? std::string() : container.readStream(streamEntry)),
-      stream(container.streamInPlace(streamEntry).value_or(streamCopy)), globals(readGlobals(stream)),
+      stream(inPlaceOrCopied(container, streamEntry, streamCopy)), globals(readGlobals(stream)),
       sharedStrings(globals.sharedStrings.empty() ? SharedStrings() : SharedStrings(globals.sharedStrings)),
       yield(std::move(yieldHook)) {
     for (const auto& [id, code] : globals.formats)

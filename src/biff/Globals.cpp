@@ -88,16 +88,12 @@ Globals readGlobals(std::string_view stream) {
                 damaged("the cell format checksum record is too short");
             globals.xfCrc = record;
             break;
-        case rt::XfExt:
-            globals.hasXfExt = true;
-            break;
         case rt::BoundSheet8: {
             SheetEntry sheet;
             if (record.body.size() < 6 || !readUnicodeString(record.body, 6, true, sheet.name))
                 damaged("a sheet record is too short");
             sheet.record = record.offset;
             sheet.bof = u32(record.body, 0);
-            sheet.type = u8(record.body, 5);
             globals.sheets.push_back(std::move(sheet));
             break;
         }

@@ -17,7 +17,6 @@ struct SheetEntry {
     std::string name;
     std::size_t record = 0; // offset of its BOUNDSHEET8 record (lbPlyPos is the body's first field)
     std::uint32_t bof = 0;  // lbPlyPos: where its substream starts
-    std::uint8_t type = 0;  // 0 worksheet or dialog sheet, 1 macro sheet, 2 chart sheet, 6 VBA module
 };
 
 struct Globals {
@@ -29,7 +28,6 @@ struct Globals {
     std::size_t afterLastStyle = 0;                // just past the last STYLE or STYLEEXT record
     bool hasStyleExt = false;
     std::optional<Record> xfCrc;
-    bool hasXfExt = false;
     std::vector<SheetEntry> sheets;
     std::vector<std::string_view> sharedStrings; // the SST body and its CONTINUE bodies
     std::optional<Record> extSst;

@@ -63,14 +63,14 @@ LinkLook::LinkLook(const Globals& globals)
     }
 }
 
-bool LinkLook::addHyperlinkStyle() {
+void LinkLook::addHyperlinkStyle() {
     const std::size_t fonts = m_globals.fonts.size();
     if (fonts == 0 || fonts >= kMaxFonts || m_formatCount >= kMaxFormats)
-        return false;
+        return;
     // The Normal font, blue and underlined (with the old underline bit that Excel still sets).
     std::string font(m_globals.fonts[0].body);
     if (font.size() < 14)
-        return false;
+        return;
     setU16(font, 2, static_cast<std::uint16_t>(u16(font, 2) | 0x0004));
     setU16(font, 4, kHyperlinkBlue);
     font[10] = 1;
@@ -98,7 +98,6 @@ bool LinkLook::addHyperlinkStyle() {
         ext.append(4, '\0'); // no format properties of its own
         m_styles += record(rt::StyleExt, ext);
     }
-    return true;
 }
 
 std::uint16_t LinkLook::appendFormat(std::string body) {
@@ -112,8 +111,7 @@ std::optional<std::uint16_t> LinkLook::formatFor(std::uint16_t old) {
         return given->second;
     if (!m_styleTried) {
         m_styleTried = true;
-        if (!addHyperlinkStyle())
-            m_reachedLimit = true;
+        addHyperlinkStyle();
     }
     std::optional<std::uint16_t>& result = m_given[old];
     if (!m_styleFormat)
@@ -132,9 +130,7 @@ std::optional<std::uint16_t> LinkLook::formatFor(std::uint16_t old) {
     body[9] = static_cast<char>(u8(body, 9) & ~kFontAttributeBit);
     if (const auto same = m_existing.find(body); same != m_existing.end())
         result = same->second;
-    else if (m_formatCount >= kMaxFormats)
-        m_reachedLimit = true;
-    else
+    else if (m_formatCount < kMaxFormats)
         result = appendFormat(std::move(body));
     return result;
 }

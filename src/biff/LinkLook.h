@@ -21,18 +21,18 @@ class LinkLook {
     // The cell format a link cell with format old gets; nullopt when the workbook is at Excel's limit
     // of formats or fonts, so the link goes in without the look.
     std::optional<std::uint16_t> formatFor(std::uint16_t old);
-    bool reachedLimit() const { return m_reachedLimit; }
 
     // The records to insert, each group after the last record of its kind (empty when none).
-    std::string newFonts() const { return m_fonts; }
-    std::string newFormats() const { return m_formats; }
-    std::string newStyles() const { return m_styles; }
+    const std::string& newFonts() const { return m_fonts; }
+    const std::string& newFormats() const { return m_formats; }
+    const std::string& newStyles() const { return m_styles; }
     // XFCRC with its count and checksum over every format, old and new; nullopt when it must stay as
     // it was (no XFCRC, or one that no longer matched the formats when the workbook was opened).
     std::optional<std::string> newChecksumBody() const;
 
   private:
-    bool addHyperlinkStyle();
+    // Does nothing when the workbook is at its font or cell format limit.
+    void addHyperlinkStyle();
     std::uint16_t appendFormat(std::string body);
 
     const Globals& m_globals;
@@ -40,7 +40,6 @@ class LinkLook {
     std::optional<std::uint16_t> m_styleFormat; // the Hyperlink style's XF
     std::uint16_t m_font = 0;                   // the Hyperlink style's font
     bool m_styleTried = false;
-    bool m_reachedLimit = false;
     bool m_checksumMatched = false;
     bool m_existingIndexed = false;
     std::map<std::uint16_t, std::optional<std::uint16_t>> m_given;

@@ -46,7 +46,6 @@ inline constexpr std::uint16_t CellWatch = 0x086C;
 inline constexpr std::uint16_t FeatHdr11 = 0x0871;
 inline constexpr std::uint16_t Feat11 = 0x0872;
 inline constexpr std::uint16_t XfCrc = 0x087C;
-inline constexpr std::uint16_t XfExt = 0x087D;
 inline constexpr std::uint16_t StyleExt = 0x0892;
 inline constexpr std::uint16_t HeaderFooter = 0x089C;
 

@@ -76,8 +76,7 @@ void ContinuedReader::readChars(std::size_t count, bool highByte, std::string* u
         workbook::appendUtf8(units, *utf8);
 }
 
-bool readUnicodeString(std::string_view body, std::size_t at, bool shortCount, std::string& utf8,
-                       std::size_t* end) {
+bool readUnicodeString(std::string_view body, std::size_t at, bool shortCount, std::string& utf8) {
     const std::size_t header = shortCount ? 2 : 3;
     if (at + header > body.size())
         return false;
@@ -94,8 +93,6 @@ bool readUnicodeString(std::string_view body, std::size_t at, bool shortCount, s
                           : static_cast<char16_t>(u8(body, at + header + i));
     utf8.clear();
     workbook::appendUtf8(units, utf8);
-    if (end)
-        *end = at + header + count * width;
     return true;
 }
 

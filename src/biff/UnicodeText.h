@@ -39,7 +39,6 @@ class ContinuedReader {
 
 // XLUnicodeString (2-byte count) or ShortXLUnicodeString (1-byte count) in one record body, from at;
 // nullopt-like false when it does not fit. Rich-text runs and phonetic data are not part of the text.
-bool readUnicodeString(std::string_view body, std::size_t at, bool shortCount, std::string& utf8,
-                       std::size_t* end = nullptr);
+bool readUnicodeString(std::string_view body, std::size_t at, bool shortCount, std::string& utf8);
 
 } // namespace biff

@@ -36,6 +36,23 @@ void refuseAsNotAWorkbook() {
                 std::string(kFormatsConverted));
 }
 
+std::string readToEnd(int fd, std::size_t expectedSize) {
+    std::string bytes;
+    bytes.reserve(expectedSize);
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            throwSystemError(errno);
+        }
+        if (got == 0)
+            return bytes;
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
 std::shared_ptr<const std::string> readWholeFile(const std::string& path) {
     FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
     if (file.fd < 0)
@@ -45,22 +62,8 @@ std::shared_ptr<const std::string> readWholeFile(const std::string& path) {
         throwSystemError(errno);
     if (S_ISDIR(info.st_mode))
         throwSystemError(EISDIR);
-    auto bytes = std::make_shared<std::string>();
-    if (S_ISREG(info.st_mode))
-        bytes->reserve(static_cast<std::size_t>(info.st_size));
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t got = ::read(file.fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            throwSystemError(errno);
-        }
-        if (got == 0)
-            break;
-        bytes->append(buffer, static_cast<std::size_t>(got));
-    }
-    return bytes;
+    return std::make_shared<const std::string>(
+        readToEnd(file.fd, S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0));
 }
 
 Format detectFormat(std::string_view bytes) {

@@ -18,6 +18,8 @@ inline constexpr std::string_view kFormatsConverted =
 
 // The whole file; throws Error with the system's wording when it cannot be read.
 std::shared_ptr<const std::string> readWholeFile(const std::string& path);
+// What the descriptor gives until its end (a pipe too); throws Error as readWholeFile does.
+std::string readToEnd(int fd, std::size_t expectedSize = 0);
 
 // The engine that reads these bytes: an OOXML package (a zip) or a compound file with a BIFF8 Workbook
 // stream. Throws Error naming the format for everything else (empty, encrypted, Excel 5.0/95, ...).
