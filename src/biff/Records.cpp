@@ -7,10 +7,6 @@ namespace biff {
 
 using namespace workbook::le;
 
-void damaged(const std::string& why) {
-    throw workbook::Error("The workbook is damaged: " + why);
-}
-
 Record RecordCursor::next() {
     if (m_position + 4 > m_stream.size())
         damaged("a record of the Workbook stream is cut off at byte " + std::to_string(m_position));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "workbook/Workbook.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -34,6 +36,6 @@ class RecordCursor {
     std::size_t m_position;
 };
 
-[[noreturn]] void damaged(const std::string& why);
+using workbook::damaged;
 
 } // namespace biff

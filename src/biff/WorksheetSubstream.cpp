@@ -92,10 +92,10 @@ std::string_view WorksheetSubstream::textOf(const SheetCell& cell, std::string& 
     switch (cell.kind) {
     case CellKind::SharedString:
         if (cell.sharedString >= m_book.sharedStrings.size())
-            throw workbook::Error("The workbook is damaged: on worksheet '" + m_name + "', cell " +
-                                  cellName(cell.row + 1u, cell.column + 1u) + " uses shared string " +
-                                  std::to_string(cell.sharedString) + ", but the table holds " +
-                                  std::to_string(m_book.sharedStrings.size()));
+            workbook::damaged("on worksheet '" + m_name + "', cell " +
+                              cellName(cell.row + 1u, cell.column + 1u) + " uses shared string " +
+                              std::to_string(cell.sharedString) + ", but the table holds " +
+                              std::to_string(m_book.sharedStrings.size()));
         return shownText(m_book.sharedStrings.text(cell.sharedString, buffer));
     case CellKind::Text:
         return shownText(cell.text);
@@ -133,9 +133,8 @@ void WorksheetSubstream::forEachCell(const std::function<void(const workbook::Ce
             m_visiting = &visited;
             visit(visited);
         });
-    } catch (const workbook::Error& error) {
-        if (std::string_view(error.what()).starts_with("The workbook is damaged"))
-            m_damage = error.what();
+    } catch (const workbook::DamagedError& error) {
+        m_damage = error.what();
         throw;
     }
     m_visited = true;
@@ -154,7 +153,7 @@ void WorksheetSubstream::link(const SheetCell& cell, std::string_view displayed,
         return;
     // The link cell's format is built from its own; one that does not exist cannot be written.
     if (cell.format >= m_book.globals.xfs.size()) {
-        m_damage = missingFormat(row, column, cell.format);
+        m_damage = missingFormat(row, column, cell.format).what();
         m_ledger.refuseAll(*m_damage, "worksheet '" + m_name + "' is damaged");
         m_ledger.admit(row, column); // throws the refusal
         return;
@@ -209,16 +208,16 @@ void WorksheetSubstream::refuseWhenDamaged() {
         throw workbook::Error(*m_damage);
 }
 
-std::string WorksheetSubstream::missingFormat(std::uint32_t row, std::uint32_t column,
-                                              std::uint16_t format) const {
-    return "The workbook is damaged: on worksheet '" + m_name + "', cell " + cellName(row, column) +
-           " uses cell format " + std::to_string(format) + ", but the workbook holds " +
-           std::to_string(m_book.globals.xfs.size());
+workbook::DamagedError WorksheetSubstream::missingFormat(std::uint32_t row, std::uint32_t column,
+                                                         std::uint16_t format) const {
+    return workbook::DamagedError("on worksheet '" + m_name + "', cell " + cellName(row, column) +
+                                  " uses cell format " + std::to_string(format) +
+                                  ", but the workbook holds " + std::to_string(m_book.globals.xfs.size()));
 }
 
 void WorksheetSubstream::refuseNewFormats() const {
     if (m_missingFormat)
-        throw workbook::Error(*m_missingFormat);
+        throw *m_missingFormat;
 }
 
 void WorksheetSubstream::addFormatsInUse(std::set<std::uint16_t>& formats) const {

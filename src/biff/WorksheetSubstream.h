@@ -52,7 +52,7 @@ class WorksheetSubstream final : public workbook::Worksheet {
     };
     std::string_view textOf(const SheetCell& cell, std::string& buffer) const;
     void link(const SheetCell& cell, std::string_view displayed, std::string_view address);
-    std::string missingFormat(std::uint32_t row, std::uint32_t column, std::uint16_t format) const;
+    workbook::DamagedError missingFormat(std::uint32_t row, std::uint32_t column, std::uint16_t format) const;
 
     const Book& m_book;
     std::string m_name;
@@ -64,8 +64,8 @@ class WorksheetSubstream final : public workbook::Worksheet {
     std::vector<std::string> m_records;
     bool m_linksInCellOrder = true;
     bool m_visited = false;
-    std::optional<std::string> m_damage;        // why the workbook must not be saved
-    std::optional<std::string> m_missingFormat; // a cell whose format does not exist
+    std::optional<std::string> m_damage;                   // why the workbook must not be saved
+    std::optional<workbook::DamagedError> m_missingFormat; // a cell whose format does not exist
     const VisitedCell* m_visiting = nullptr;
 };
 

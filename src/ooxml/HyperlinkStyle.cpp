@@ -246,7 +246,7 @@ HyperlinkStyleEditor::HyperlinkStyleEditor(const Styles& styles) {
         throw Error("The workbook's styles part '" + styles.partName() +
                     "' is not stored as UTF-8, so hyperlink styles cannot be added");
     if (!styles.isStyleSheet())
-        throw Error("The workbook is damaged: its part '" + styles.partName() + "' is not a styles part");
+        workbook::damaged("its part '" + styles.partName() + "' is not a styles part");
     if (styles.wrapsList())
         throw Error("The workbook's styles part '" + styles.partName() +
                     "' holds a whole list of styles in a markup-compatibility block, so hyperlink styles "

@@ -110,7 +110,7 @@ class WorksheetHandler : public XmlHandler {
         switch (m_depth) {
         case 1:
             if (name.local != "worksheet" || !isMainNamespace(name.uri))
-                throw Error("The workbook is damaged: its part '" + m_partName + "' is not a worksheet");
+                workbook::damaged("its part '" + m_partName + "' is not a worksheet");
             m_facts.rootPrefix = name.prefix.empty() ? std::string() : std::string(name.prefix) + ":";
             m_facts.rootScope = scope();
             break;
@@ -367,7 +367,7 @@ class WorksheetHandler : public XmlHandler {
     }
 
     [[noreturn]] void damaged(const std::string& why) const {
-        throw Error("The workbook is damaged: on worksheet '" + m_sheetName + "', " + why);
+        workbook::damaged("on worksheet '" + m_sheetName + "', " + why);
     }
 
     const std::string& m_partName;
@@ -411,9 +411,10 @@ void checkSharedStrings(const CellRecords& records, std::size_t tableSize, const
     // The first such cell in the part, as a scan that knew the table would have stopped at it.
     for (const CellRecord& cell : records.cells)
         if (cell.kind == CellKind::Shared && cell.value >= tableSize)
-            throw Error("The workbook is damaged: on worksheet '" + sheetName + "', cell " +
-                        cellReference(cell.row, cell.column) + " refers to shared string " +
-                        std::to_string(cell.value) + ", but the table holds " + std::to_string(tableSize));
+            workbook::damaged("on worksheet '" + sheetName + "', cell " +
+                              cellReference(cell.row, cell.column) + " refers to shared string " +
+                              std::to_string(cell.value) + ", but the table holds " +
+                              std::to_string(tableSize));
 }
 
 void scanWorksheet(const ZipPackage& package, std::size_t entry, const std::string& partName,

@@ -9,10 +9,6 @@
 namespace ooxml {
 namespace {
 
-[[noreturn]] void damaged(const std::string& why) {
-    throw Error("The workbook is damaged: " + why);
-}
-
 constexpr std::string_view kContentTypesPart = "[Content_Types].xml";
 // Below these sizes a helper thread costs more than it saves.
 constexpr std::uint64_t kHelpersFrom = std::uint64_t(1) << 20;
@@ -26,12 +22,12 @@ WorkbookImpl::WorkbookImpl(std::shared_ptr<const std::string> fileBytes, std::fu
     const workbook::YieldScope yielding(m_context.yield);
     refuseOtherZipFormats(m_package);
     if (!m_package.find(kContentTypesPart))
-        damaged("the package has no [Content_Types].xml");
+        workbook::damaged("the package has no [Content_Types].xml");
     m_contentTypes.emplace(m_package.read(kContentTypesPart), std::string(kContentTypesPart));
 
     const std::string packageRelationships = relationshipsPartOf("");
     if (!m_package.find(packageRelationships))
-        damaged("the package has no workbook part");
+        workbook::damaged("the package has no workbook part");
     const RelationshipsPart relationships =
         parseRelationships(m_package.read(packageRelationships), packageRelationships);
     const Relationship* officeDocument = nullptr;
@@ -39,7 +35,7 @@ WorkbookImpl::WorkbookImpl(std::shared_ptr<const std::string> fileBytes, std::fu
         if (isRelationshipType(relationship.type, "officeDocument") && !officeDocument)
             officeDocument = &relationship;
     if (!officeDocument)
-        damaged("the package has no workbook part");
+        workbook::damaged("the package has no workbook part");
     m_context.flavour =
         officeDocument->type.starts_with(ns::relStrict) ? Flavour::Strict : Flavour::Transitional;
     const auto workbookPart = followRelationship("", *officeDocument);
@@ -52,11 +48,12 @@ std::optional<std::string> WorkbookImpl::followRelationship(const std::string& s
     const std::string relationshipsPart = relationshipsPartOf(sourcePart);
     const auto part = relationship.external ? std::nullopt : resolveTarget(sourcePart, relationship.target);
     if (!part)
-        damaged("a relationship in '" + relationshipsPart + "' points outside the package ('" +
-                relationship.target + "')");
+        workbook::damaged("a relationship in '" + relationshipsPart + "' points outside the package ('" +
+                          relationship.target + "')");
     const auto entry = m_package.find(*part);
     if (!entry)
-        damaged("a relationship in '" + relationshipsPart + "' points to the missing part '" + *part + "'");
+        workbook::damaged("a relationship in '" + relationshipsPart + "' points to the missing part '" +
+                          *part + "'");
     return m_package.partName(*entry);
 }
 
@@ -85,7 +82,8 @@ void WorkbookImpl::loadWorkbook(const std::string& workbookPart) {
         }
         const Relationship* relationship = relationships.find(sheet.relationshipId);
         if (!relationship)
-            damaged("the sheet '" + sheet.name + "' has no relationship '" + sheet.relationshipId + "'");
+            workbook::damaged("the sheet '" + sheet.name + "' has no relationship '" + sheet.relationshipId +
+                              "'");
         if (!isRelationshipType(relationship->type, "worksheet"))
             continue; // chart, dialog and macro sheets carry no links
         const auto part = followRelationship(workbookPart, *relationship);
@@ -168,7 +166,7 @@ workbook::PendingCommit WorkbookImpl::saveLater(const std::string& path) {
         contentTypeSplices.push_back(m_contentTypes->addOverride(name, contentType::styles));
         const auto entry = m_package.find(m_workbookRelationshipsPart);
         if (!entry)
-            damaged("the package has no relationships for its workbook part");
+            workbook::damaged("the package has no relationships for its workbook part");
         std::string original = m_package.read(*entry);
         const RelationshipsPart relationships = parseRelationships(original, m_workbookRelationshipsPart);
         Splice added =
@@ -204,7 +202,7 @@ workbook::PendingCommit WorkbookImpl::saveLater(const std::string& path) {
         contentTypeSplices.push_back(m_contentTypes->addDefault("rels", contentType::relationships));
     if (!contentTypeSplices.empty()) {
         if (!m_contentTypes->utf8())
-            damaged("[Content_Types].xml is not stored as UTF-8");
+            workbook::damaged("[Content_Types].xml is not stored as UTF-8");
         const std::size_t entry = *m_package.find(kContentTypesPart);
         parts.push_back({m_package.partName(entry), entry,
                          [this, entry, splices = std::move(contentTypeSplices)] {

@@ -15,7 +15,7 @@ class SheetListHandler : public XmlHandler {
     void startElement(const XmlName& name, const XmlAttributes& attributes, XmlSpan) override {
         ++m_depth;
         if (m_depth == 1 && (name.local != "workbook" || !isMainNamespace(name.uri)))
-            throw Error("The workbook is damaged: its part '" + m_partName + "' is not a workbook");
+            workbook::damaged("its part '" + m_partName + "' is not a workbook");
         if (m_depth == 2)
             m_inSheets = name.local == "sheets" && isMainNamespace(name.uri);
         if (m_depth == 3 && m_inSheets && name.local == "sheet") {
@@ -24,7 +24,7 @@ class SheetListHandler : public XmlHandler {
             if (!id)
                 id = attributes.find(ns::relStrict, "id");
             if (!sheetName)
-                throw Error("The workbook is damaged: a sheet in '" + m_partName + "' has no name");
+                workbook::damaged("a sheet in '" + m_partName + "' has no name");
             m_sheets.push_back({sheetName, id ? id : ""});
         }
     }

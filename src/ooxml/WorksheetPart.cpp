@@ -200,9 +200,11 @@ void WorksheetPart::link(const CellRecord& cell, std::string_view address) {
     // The linked format is built from the cell's own; one that does not exist cannot be written.
     const std::size_t formatCount = m_context.styles ? m_context.styles->cellFormats().size() : 0;
     if (cell.format != 0 && cell.format >= formatCount) {
-        m_damage = "The workbook is damaged: on worksheet '" + m_name + "', cell " +
-                   cellReference(cell.row, cell.column) + " uses cell format " + std::to_string(cell.format) +
-                   ", but the styles part holds " + std::to_string(formatCount);
+        m_damage = workbook::DamagedError("on worksheet '" + m_name + "', cell " +
+                                          cellReference(cell.row, cell.column) + " uses cell format " +
+                                          std::to_string(cell.format) + ", but the styles part holds " +
+                                          std::to_string(formatCount))
+                       .what();
         m_ledger.refuseAll(*m_damage, "worksheet '" + m_name + "' is damaged");
         m_ledger.admit(cell.row, cell.column); // throws the refusal
         return;

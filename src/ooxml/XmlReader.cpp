@@ -208,10 +208,10 @@ void XmlStream::parse(const char* data, std::size_t length, bool last) {
         throw Error("The workbook is refused: its part '" + m_state->partName +
                     "' declares a document type or entities, which workbooks never contain");
     if (status != XML_STATUS_OK) {
-        throw Error("The workbook is damaged: its part '" + m_state->partName +
-                    "' is not well-formed XML (line " + std::to_string(XML_GetCurrentLineNumber(parser)) +
-                    ", column " + std::to_string(XML_GetCurrentColumnNumber(parser) + 1) + ": " +
-                    XML_ErrorString(XML_GetErrorCode(parser)) + ")");
+        workbook::damaged("its part '" + m_state->partName + "' is not well-formed XML (line " +
+                          std::to_string(XML_GetCurrentLineNumber(parser)) + ", column " +
+                          std::to_string(XML_GetCurrentColumnNumber(parser) + 1) + ": " +
+                          XML_ErrorString(XML_GetErrorCode(parser)) + ")");
     }
 }
 

@@ -14,10 +14,6 @@ std::string zipErrorText(zip_error_t* error) {
     return zip_error_strerror(error);
 }
 
-[[noreturn]] void damaged(const std::string& why) {
-    throw Error("The workbook is damaged: " + why);
-}
-
 std::string withSeparator(std::string_view name, char from, char to) {
     std::string result(name);
     std::replace(result.begin(), result.end(), from, to);
@@ -40,7 +36,7 @@ ZipPackage::ZipPackage(std::shared_ptr<const std::string> fileBytes) : m_fileByt
     if (!source) {
         const std::string text = zipErrorText(&error);
         zip_error_fini(&error);
-        damaged(text);
+        workbook::damaged(text);
     }
     // The central directory is the authority, as in Excel: local headers that disagree with it (sizes,
     // flags, names) are not checked, which libzip's consistency check would do. Every part's data is
@@ -49,7 +45,7 @@ ZipPackage::ZipPackage(std::shared_ptr<const std::string> fileBytes) : m_fileByt
     if (!m_archive) {
         const std::string text = zipErrorText(&error);
         zip_error_fini(&error);
-        damaged("the zip package cannot be read (" + text + ")");
+        workbook::damaged("the zip package cannot be read (" + text + ")");
     }
     source.release(); // the archive owns it now
     zip_error_fini(&error);
@@ -59,12 +55,12 @@ ZipPackage::ZipPackage(std::shared_ptr<const std::string> fileBytes) : m_fileByt
     for (zip_int64_t i = 0; i < count; ++i) {
         const char* name = zip_get_name(m_archive.get(), static_cast<zip_uint64_t>(i), 0);
         if (!name)
-            damaged("an entry of the zip package has no readable name");
+            workbook::damaged("an entry of the zip package has no readable name");
         const std::string_view raw(name);
         m_backslashNames = m_backslashNames || raw.find('\\') != std::string_view::npos;
         m_names.push_back(withSeparator(raw, '\\', '/'));
         if (!m_byFoldedName.emplace(foldCase(m_names.back()), static_cast<std::size_t>(i)).second)
-            damaged("the package holds two parts named '" + m_names.back() + "'");
+            workbook::damaged("the package holds two parts named '" + m_names.back() + "'");
     }
 }
 
@@ -90,7 +86,7 @@ std::optional<std::size_t> ZipPackage::find(std::string_view name) const {
 std::string ZipPackage::read(std::string_view name) const {
     const auto index = find(name);
     if (!index)
-        damaged("the part '" + std::string(name) + "' is missing");
+        workbook::damaged("the part '" + std::string(name) + "' is missing");
     return read(*index);
 }
 
@@ -106,7 +102,7 @@ bool ZipPackage::readStored(std::size_t index, zip_stat_t& stat, std::string& co
     const std::string& name = m_names[index];
     const std::lock_guard lock(m_archiveMutex);
     if (zip_stat_index(m_archive.get(), index, 0, &stat) != 0)
-        damaged("the part '" + name + "' cannot be read");
+        workbook::damaged("the part '" + name + "' cannot be read");
     if (!(stat.valid & ZIP_STAT_SIZE) || stat.size > kMaxPartSize)
         throw Error("The workbook is refused: its part '" + name + "' inflates to more than 1 GiB");
     if ((stat.valid & ZIP_STAT_COMP_SIZE) && stat.size > kRatioCheckedAbove &&
@@ -125,15 +121,16 @@ bool ZipPackage::readStored(std::size_t index, zip_stat_t& stat, std::string& co
     // Only the copy of the stored bytes needs the archive; inflating runs outside the lock.
     ZipFilePtr file(zip_fopen_index(m_archive.get(), index, ZIP_FL_COMPRESSED));
     if (!file)
-        damaged("the part '" + name + "' cannot be opened (" + zip_strerror(m_archive.get()) + ")");
+        workbook::damaged("the part '" + name + "' cannot be opened (" + zip_strerror(m_archive.get()) + ")");
     compressed.resize(static_cast<std::size_t>(stat.comp_size));
     std::size_t filled = 0;
     while (filled < compressed.size()) {
         const zip_int64_t got = zip_fread(file.get(), compressed.data() + filled, compressed.size() - filled);
         if (got < 0)
-            damaged("the part '" + name + "' cannot be read (" + zip_file_strerror(file.get()) + ")");
+            workbook::damaged("the part '" + name + "' cannot be read (" + zip_file_strerror(file.get()) +
+                              ")");
         if (got == 0)
-            damaged("the part '" + name + "' is shorter than its zip entry declares");
+            workbook::damaged("the part '" + name + "' is shorter than its zip entry declares");
         filled += static_cast<std::size_t>(got);
     }
     return true;
@@ -180,19 +177,19 @@ void ZipPackage::readPieces(std::size_t index, const std::function<void(std::str
         const std::size_t produced = piece.size() - stream.avail_out;
         total += produced;
         if (total > stat.size)
-            damaged("the part '" + name + "' is larger than its zip entry declares");
+            workbook::damaged("the part '" + name + "' is larger than its zip entry declares");
         crc = libdeflate_crc32(crc, piece.data(), produced);
         if (produced > 0)
             deliver(std::string_view(piece.data(), produced));
         if (result == Z_STREAM_END)
             break;
         if (result != Z_OK || (produced == 0 && stream.avail_in == 0))
-            damaged("the part '" + name + "' cannot be inflated (invalid compressed data)");
+            workbook::damaged("the part '" + name + "' cannot be inflated (invalid compressed data)");
     }
     if (total != stat.size)
-        damaged("the part '" + name + "' is shorter than its zip entry declares");
+        workbook::damaged("the part '" + name + "' is shorter than its zip entry declares");
     if (crc != stat.crc)
-        damaged("the part '" + name + "' cannot be inflated (CRC error)");
+        workbook::damaged("the part '" + name + "' cannot be inflated (CRC error)");
     if (consumerFailure)
         std::rethrow_exception(consumerFailure);
 }
@@ -209,7 +206,8 @@ std::string ZipPackage::read(std::size_t index, std::size_t spare) const {
     std::string data;
     if (stat.comp_method == ZIP_CM_STORE) {
         if (stat.comp_size != stat.size)
-            damaged("the part '" + name + "' is stored with a size other than its zip entry declares");
+            workbook::damaged("the part '" + name +
+                              "' is stored with a size other than its zip entry declares");
         data = std::move(compressed);
         data.reserve(data.size() + spare);
     } else {
@@ -227,15 +225,15 @@ std::string ZipPackage::read(std::size_t index, std::size_t spare) const {
         case LIBDEFLATE_SUCCESS:
             break;
         case LIBDEFLATE_SHORT_OUTPUT:
-            damaged("the part '" + name + "' is shorter than its zip entry declares");
+            workbook::damaged("the part '" + name + "' is shorter than its zip entry declares");
         case LIBDEFLATE_INSUFFICIENT_SPACE:
-            damaged("the part '" + name + "' is larger than its zip entry declares");
+            workbook::damaged("the part '" + name + "' is larger than its zip entry declares");
         default:
-            damaged("the part '" + name + "' cannot be inflated (invalid compressed data)");
+            workbook::damaged("the part '" + name + "' cannot be inflated (invalid compressed data)");
         }
     }
     if (libdeflate_crc32(0, data.data(), data.size()) != stat.crc)
-        damaged("the part '" + name + "' cannot be inflated (CRC error)");
+        workbook::damaged("the part '" + name + "' cannot be inflated (CRC error)");
     return data;
 }
 
@@ -245,7 +243,7 @@ std::string ZipPackage::readThroughLibzip(std::size_t index, const zip_stat_t& s
     const std::string& name = m_names[index];
     ZipFilePtr file(zip_fopen_index(m_archive.get(), index, 0));
     if (!file)
-        damaged("the part '" + name + "' cannot be opened (" + zip_strerror(m_archive.get()) + ")");
+        workbook::damaged("the part '" + name + "' cannot be opened (" + zip_strerror(m_archive.get()) + ")");
     std::string data;
     data.reserve(static_cast<std::size_t>(stat.size) + 1 + spare);
     data.resize(static_cast<std::size_t>(stat.size) + 1); // one spare byte reveals a lying size
@@ -253,15 +251,16 @@ std::string ZipPackage::readThroughLibzip(std::size_t index, const zip_stat_t& s
     for (;;) {
         const zip_int64_t got = zip_fread(file.get(), data.data() + filled, data.size() - filled);
         if (got < 0)
-            damaged("the part '" + name + "' cannot be inflated (" + zip_file_strerror(file.get()) + ")");
+            workbook::damaged("the part '" + name + "' cannot be inflated (" + zip_file_strerror(file.get()) +
+                              ")");
         if (got == 0)
             break;
         filled += static_cast<std::size_t>(got);
         if (filled > stat.size)
-            damaged("the part '" + name + "' is larger than its zip entry declares");
+            workbook::damaged("the part '" + name + "' is larger than its zip entry declares");
     }
     if (filled != stat.size)
-        damaged("the part '" + name + "' is shorter than its zip entry declares");
+        workbook::damaged("the part '" + name + "' is shorter than its zip entry declares");
     data.resize(filled);
     return data;
 }

@@ -15,10 +15,6 @@ namespace {
 constexpr std::string_view kSignature("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
 constexpr std::uint64_t kHeaderSize = 512;
 
-[[noreturn]] void damaged(const std::string& what) {
-    throw Error("The workbook is damaged: " + what);
-}
-
 // Callers check the bounds first.
 // The UTF-16LE name of a directory entry; its length counts the terminating null. Mac Excel gives the root
 // the length of an empty name over other characters. A stray surrogate becomes U+FFFD.

@@ -19,6 +19,16 @@ class Error : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A file whose bytes contradict themselves, told apart from refusals of what it asks for.
+class DamagedError : public Error {
+  public:
+    explicit DamagedError(const std::string& why) : Error("The workbook is damaged: " + why) {}
+};
+
+[[noreturn]] inline void damaged(const std::string& why) {
+    throw DamagedError(why);
+}
+
 class Worksheet;
 
 // One cell present in a worksheet. Handed to the visitor of Worksheet::forEachCell; the object and its
