@@ -22,9 +22,7 @@ void checkFirstBof(const Record& bof) {
         damaged("the Workbook stream does not begin with a BOF record");
     const std::uint16_t version = u16(bof.body, 0);
     if (version <= kBiff5)
-        throw workbook::Error(
-            "Unsupported workbook format: the file is an Excel 5.0/95 workbook; Veltaro converts "
-            "Excel 97 and later");
+        workbook::refuseAsExcel95();
     if (version != kBiff8)
         damaged("the Workbook stream has an unknown BIFF version");
     const std::uint16_t substream = u16(bof.body, 2);
@@ -54,8 +52,7 @@ Globals readGlobals(std::string_view stream) {
         case rt::Bof:
             damaged("a substream begins inside the workbook globals");
         case rt::FilePass:
-            throw workbook::Error(
-                "The workbook is password-protected (encrypted); remove the password in Excel first");
+            workbook::refuseAsEncrypted();
         case rt::Font:
             globals.fonts.push_back(record);
             break;

@@ -193,7 +193,8 @@ std::vector<BatchResult> BatchConverter::convertAll(const std::vector<BatchItem>
     // A worker goes on with its next workbook while the last one's flush and rename run on the
     // flush helper; that one is reported only once its file is in place.
     auto work = [&] {
-        std::vector<std::pair<std::size_t, Started>> flushing; // at most one
+        // At most one; a std::optional of this pair trips GCC 12's maybe-uninitialized warning.
+        std::vector<std::pair<std::size_t, Started>> flushing;
         auto finishFlushing = [&] {
             for (auto& [index, started] : flushing)
                 complete(index, finish(std::move(started)));

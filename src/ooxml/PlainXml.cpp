@@ -1,6 +1,7 @@
 #include "ooxml/PlainXml.h"
 
 #include "ooxml/Namespaces.h"
+#include "workbook/AsciiText.h"
 #include "workbook/Unicode.h"
 #include "workbook/Yield.h"
 
@@ -45,17 +46,6 @@ bool isNameChar(char c) {
 }
 bool isSpace(char c) {
     return c == ' ' || c == '\n' || c == '\t';
-}
-
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
 }
 
 bool isXmlChar(std::uint32_t c) {
@@ -174,7 +164,7 @@ std::size_t PlainXmlStream::declaration(std::size_t position) {
             throw GiveUp{};
         bool spaced = spaces();
         if (spaced && pseudo("encoding", value)) {
-            if (!equalsIgnoringAsciiCase(value, "UTF-8"))
+            if (!workbook::sameIgnoringAsciiCase(value, "UTF-8"))
                 throw GiveUp{};
             spaced = spaces();
         }

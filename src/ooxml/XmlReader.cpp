@@ -2,6 +2,7 @@
 
 #include "ooxml/PlainXml.h"
 #include "ooxml/Workbook.h"
+#include "workbook/AsciiText.h"
 #include "workbook/Yield.h"
 
 #include <expat.h>
@@ -49,13 +50,6 @@ struct ParseState {
     }
 };
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        return lower(x) == lower(y);
-    });
-}
-
 void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char** attributes) {
     auto* state = static_cast<ParseState*>(data);
     state->guarded([&] {
@@ -97,7 +91,7 @@ void XMLCALL onEntity(void* data, const XML_Char*, int, const XML_Char*, int, co
 void XMLCALL onXmlDeclaration(void* data, const XML_Char*, const XML_Char* encoding, int) {
     auto* state = static_cast<ParseState*>(data);
     if (encoding)
-        state->declaredEncodingIsUtf8 = equalsIgnoringCase(encoding, "UTF-8");
+        state->declaredEncodingIsUtf8 = workbook::sameIgnoringAsciiCase(encoding, "UTF-8");
 }
 
 bool startsWithUtf16Mark(std::string_view bytes) {

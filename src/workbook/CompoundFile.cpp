@@ -1,5 +1,6 @@
 #include "workbook/CompoundFile.h"
 
+#include "workbook/AsciiText.h"
 #include "workbook/LittleEndian.h"
 #include "workbook/Unicode.h"
 
@@ -33,10 +34,6 @@ std::string shownName(const std::string& name) {
     std::copy_if(name.begin(), name.end(), std::back_inserter(shown),
                  [](char c) { return static_cast<unsigned char>(c) >= 0x20; });
     return "the stream '" + shown + "'";
-}
-
-char asciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 // Throws unless size bytes fit into the sectors of unit bytes each, sector s starting at first + s * unit,
@@ -260,8 +257,7 @@ std::optional<std::uint32_t> CompoundFile::rootChild(std::string_view name) cons
         const std::uint32_t id = pending.back();
         pending.pop_back();
         const CompoundEntry& entry = m_entries[id];
-        if (std::equal(entry.name.begin(), entry.name.end(), name.begin(), name.end(),
-                       [](char a, char b) { return asciiLower(a) == asciiLower(b); }))
+        if (sameIgnoringAsciiCase(entry.name, name))
             return id;
         for (const std::uint32_t next : {entry.left, entry.right})
             if (next != kNoEntry)

@@ -1,5 +1,6 @@
 #include "workbook/FileFormat.h"
 
+#include "workbook/AsciiText.h"
 #include "workbook/AtomicFile.h"
 #include "workbook/CompoundFile.h"
 #include "workbook/Workbook.h"
@@ -22,18 +23,21 @@ struct FileDescriptor {
     }
 };
 
-bool sameIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        return lower(x) == lower(y);
-    });
-}
-
 } // namespace
 
 void refuseAsNotAWorkbook() {
     throw Error("Unsupported file format: the file is not an Excel workbook; " +
                 std::string(kFormatsConverted));
+}
+
+void refuseAsEncrypted() {
+    throw Error("The workbook is password-protected (encrypted); remove the password in Excel first");
+}
+
+void refuseAsExcel95() {
+    throw Error(
+        "Unsupported workbook format: the file is an Excel 5.0/95 workbook; Veltaro converts Excel 97 "
+        "and later");
 }
 
 std::string readToEnd(int fd, std::size_t expectedSize) {
@@ -77,12 +81,11 @@ Format detectFormat(std::string_view bytes) {
                                [&](const std::string& name) { return sameIgnoringAsciiCase(name, wanted); });
         };
         if (has("EncryptedPackage") || has("EncryptionInfo"))
-            throw Error("The workbook is password-protected (encrypted); remove the password in Excel first");
+            refuseAsEncrypted();
         if (has("Workbook"))
             return Format::Biff8;
         if (has("Book"))
-            throw Error("Unsupported workbook format: the file is an Excel 5.0/95 workbook; Veltaro converts "
-                        "Excel 97 and later");
+            refuseAsExcel95();
         refuseAsNotAWorkbook();
     }
     // A local file header, or the end record of an empty archive.

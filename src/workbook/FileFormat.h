@@ -13,8 +13,11 @@ enum class Format { Ooxml, Biff8 };
 inline constexpr std::string_view kFormatsConverted =
     "Veltaro converts .xlsx, .xlsm, .xltx, .xltm and .xls workbooks";
 
-// Throws the Error that refuses a file which is no workbook at all.
+// Throw the Errors that refuse a file which is no workbook at all, an encrypted one, and an Excel 5.0/95
+// one; the .xls engine meets the last two again inside the Workbook stream.
 [[noreturn]] void refuseAsNotAWorkbook();
+[[noreturn]] void refuseAsEncrypted();
+[[noreturn]] void refuseAsExcel95();
 
 // The whole file; throws Error with the system's wording when it cannot be read.
 std::shared_ptr<const std::string> readWholeFile(const std::string& path);
