@@ -5,6 +5,7 @@
 #include "biff/LinkLook.h"
 #include "biff/Records.h"
 #include "biff/StreamEdits.h"
+#include "workbook/CellRange.h"
 #include "workbook/ExactType.h"
 #include "workbook/LittleEndian.h"
 #include "workbook/Prefault.h"
@@ -46,13 +47,6 @@ constexpr std::size_t kMaxRecord = 4 + kMaxRecordBody;
 constexpr std::size_t kFirstRecordChunk = 4 * kMaxRecord;
 constexpr std::size_t kLargestRecordChunk = std::size_t(1) << 20;
 
-std::string cellName(std::uint32_t row, std::uint32_t column) {
-    std::string letters;
-    for (std::uint32_t c = column; c > 0; c = (c - 1) / 26)
-        letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
-    return letters + std::to_string(row);
-}
-
 } // namespace
 
 class WorksheetSubstream::VisitedCell final : public workbook::Cell {
@@ -93,9 +87,9 @@ std::string_view WorksheetSubstream::textOf(const SheetCell& cell, std::string& 
     case CellKind::SharedString:
         if (cell.sharedString >= m_book.sharedStrings.size())
             workbook::damaged("on worksheet '" + m_name + "', cell " +
-                              cellName(cell.row + 1u, cell.column + 1u) + " uses shared string " +
-                              std::to_string(cell.sharedString) + ", but the table holds " +
-                              std::to_string(m_book.sharedStrings.size()));
+                              workbook::cellReference(cell.row + 1u, cell.column + 1u) +
+                              " uses shared string " + std::to_string(cell.sharedString) +
+                              ", but the table holds " + std::to_string(m_book.sharedStrings.size()));
         return shownText(m_book.sharedStrings.text(cell.sharedString, buffer));
     case CellKind::Text:
         return shownText(cell.text);
@@ -210,9 +204,9 @@ void WorksheetSubstream::refuseWhenDamaged() {
 
 workbook::DamagedError WorksheetSubstream::missingFormat(std::uint32_t row, std::uint32_t column,
                                                          std::uint16_t format) const {
-    return workbook::DamagedError("on worksheet '" + m_name + "', cell " + cellName(row, column) +
-                                  " uses cell format " + std::to_string(format) +
-                                  ", but the workbook holds " + std::to_string(m_book.globals.xfs.size()));
+    return workbook::DamagedError(
+        "on worksheet '" + m_name + "', cell " + workbook::cellReference(row, column) + " uses cell format " +
+        std::to_string(format) + ", but the workbook holds " + std::to_string(m_book.globals.xfs.size()));
 }
 
 void WorksheetSubstream::refuseNewFormats() const {

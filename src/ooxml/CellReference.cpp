@@ -1,8 +1,6 @@
 #include "ooxml/CellReference.h"
 
 #include <algorithm>
-#include <charconv>
-#include <iterator>
 
 namespace ooxml {
 
@@ -45,23 +43,6 @@ std::optional<CellRange> parseCellRange(std::string_view text) {
         return std::nullopt;
     return CellRange{{std::min(first->row, last->row), std::min(first->column, last->column)},
                      {std::max(first->row, last->row), std::max(first->column, last->column)}};
-}
-
-std::string cellReference(std::uint32_t row, std::uint32_t column) {
-    std::string reference;
-    appendCellReference(reference, row, column);
-    return reference;
-}
-
-void appendCellReference(std::string& out, std::uint32_t row, std::uint32_t column) {
-    char letters[8];
-    char* first = std::end(letters);
-    for (std::uint32_t c = column; c > 0 && first > letters; c = (c - 1) / 26)
-        *--first = static_cast<char>('A' + (c - 1) % 26);
-    out.append(first, std::end(letters));
-    char digits[16];
-    const auto end = std::to_chars(digits, std::end(digits), row).ptr;
-    out.append(digits, end);
 }
 
 } // namespace ooxml

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace workbook {
 
@@ -17,5 +18,9 @@ struct CellRange {
         return row >= first.row && row <= last.row && column >= first.column && column <= last.column;
     }
 };
+
+// "B7" for row 7, column 2, as both formats and every message write a cell.
+std::string cellReference(std::uint32_t row, std::uint32_t column);
+void appendCellReference(std::string& out, std::uint32_t row, std::uint32_t column);
 
 } // namespace workbook
