@@ -108,12 +108,12 @@ void WorkbookImpl::loadWorkbook(const std::string& workbookPart) {
 }
 
 const SharedStrings& WorkbookImpl::sharedStrings() {
-    if (!m_sharedStringsRead && m_sharedStringsEntry) {
-        const std::size_t entry = *m_sharedStringsEntry;
-        m_sharedStrings = SharedStrings(m_package, entry, m_package.partName(entry));
+    if (!m_sharedStrings) {
+        const auto entry = m_sharedStringsEntry;
+        m_sharedStrings =
+            entry ? SharedStrings(m_package, *entry, m_package.partName(*entry)) : SharedStrings();
     }
-    m_sharedStringsRead = true;
-    return m_sharedStrings;
+    return *m_sharedStrings;
 }
 
 HyperlinkStyleEditor* WorkbookImpl::styleEditor(bool required) {
@@ -147,8 +147,7 @@ workbook::PendingCommit WorkbookImpl::saveLater(const std::string& path) {
     for (const auto& sheet : m_worksheets)
         sheet->refuseWhenDamaged();
     // Every sheet has been read: the table, as large as a sheet, makes room for the parts being built.
-    m_sharedStrings = SharedStrings();
-    m_sharedStringsRead = false;
+    m_sharedStrings.reset();
     bool changed = false;
     for (const auto& sheet : m_worksheets)
         changed = changed || sheet->changed();

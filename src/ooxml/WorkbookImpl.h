@@ -41,9 +41,9 @@ class WorkbookImpl {
     std::string m_workbookRelationshipsPart;
     const SharedStrings& sharedStrings();
 
-    SharedStrings m_sharedStrings;
+    // Let go by the save (destroyed, so that the store's buffer goes too); a later visit reads them again.
+    std::optional<SharedStrings> m_sharedStrings;
     std::optional<std::size_t> m_sharedStringsEntry;
-    bool m_sharedStringsRead = false; // the save lets them go; a later visit reads them again
     std::optional<Styles> m_styles;
     WorkbookContext m_context;
     std::vector<std::unique_ptr<WorksheetPart>> m_worksheets;
