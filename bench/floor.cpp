@@ -7,6 +7,7 @@
 // usage: bench_floor INPUT.xlsx OUTPUT.xlsx
 #include "ooxml/PackageWriter.h"
 #include "ooxml/ZipPackage.h"
+#include "workbook/ProcessTuning.h"
 
 #include <cstdio>
 #include <exception>
@@ -30,6 +31,7 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "usage: bench_floor INPUT.xlsx OUTPUT.xlsx\n");
         return 2;
     }
+    workbook::tuneProcessForWorkbooks(); // as veltaro-convert does
     try {
         std::ifstream in(argv[1], std::ios::binary);
         std::ostringstream bytes;

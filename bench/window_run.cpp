@@ -10,13 +10,12 @@
 #include "app/ProgressBar.h"
 #include "convert/NativeSpreadsheet.h"
 #include "filelist/FileListView.h"
+#include "workbook/ProcessTuning.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QTimer>
-
-#include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -30,7 +29,7 @@ int main(int argc, char* argv[]) {
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    mallopt(M_MMAP_THRESHOLD, 1 << 20); // as the program itself does
+    workbook::tuneProcessForWorkbooks(); // as the program itself does
     QApplication application(argc, argv);
 
     convert::NativeSpreadsheetFactory engine;

@@ -8,6 +8,7 @@
 #include "workbook/AtomicFile.h"
 #include "workbook/CompoundFile.h"
 #include "workbook/FileFormat.h"
+#include "workbook/ProcessTuning.h"
 #include "workbook/Workbook.h"
 
 #include <cstdio>
@@ -18,6 +19,7 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "usage: bench_xls_floor INPUT.xls OUTPUT.xls\n");
         return 2;
     }
+    workbook::tuneProcessForWorkbooks(); // as veltaro-convert does
     try {
         const auto bytes = workbook::readWholeFile(argv[1]);
         const workbook::CompoundFile container(*bytes);

@@ -8,8 +8,7 @@
 #include "app/Shell.h"
 #include "convert/NativeSpreadsheet.h"
 #include "core/ProjectInfo.h"
-
-#include <malloc.h>
+#include "workbook/ProcessTuning.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -22,9 +21,7 @@
 #include <cstdio>
 
 int main(int argc, char* argv[]) {
-    // Parts of large workbooks are tens of megabytes: blocks that big go back to the system when freed,
-    // instead of staying in the heap once glibc has raised its threshold for them.
-    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    workbook::tuneProcessForWorkbooks();
     // Answered before the window system is reached, so they work without a display.
     QStringList arguments;
     for (int i = 1; i < argc; ++i)

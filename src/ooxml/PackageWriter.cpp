@@ -47,6 +47,12 @@ struct ArchiveStream {
         return true;
     }
 
+    // libzip goes back to finish each entry's header: such a write stays in memory when it lands
+    // inside the bytes not yet in the file, so that a small package takes one write.
+    bool pendingHolds(std::uint64_t position) const {
+        return position >= pendingStart && position - pendingStart <= pending.size();
+    }
+
     zip_int64_t fail(int zipError, int system) {
         if (systemError == 0)
             systemError = system;
@@ -98,20 +104,30 @@ struct ArchiveStream {
             }
             writePosition = writeSize = pendingStart = 0;
             pending.clear();
-            pending.reserve(kWriteBuffer);
+            // A small package needs about its own size: a whole buffer would cost a fresh mapping per
+            // save, and unmapping it stalls the other processors.
+            pending.reserve(std::min<std::size_t>(kWriteBuffer, original.size()));
             return 0;
-        case ZIP_SOURCE_WRITE:
-            if (pending.size() + length > kWriteBuffer && !flush())
+        case ZIP_SOURCE_WRITE: {
+            if ((!pendingHolds(writePosition) || writePosition - pendingStart + length > kWriteBuffer) &&
+                !flush())
                 return fail(ZIP_ER_WRITE, errno);
-            pending.append(static_cast<const char*>(data), length);
+            const std::size_t at = static_cast<std::size_t>(writePosition - pendingStart);
+            pending.replace(at, std::min<std::size_t>(length, pending.size() - at),
+                            static_cast<const char*>(data), length);
             writePosition += length;
             writeSize = std::max(writeSize, writePosition);
             return static_cast<zip_int64_t>(length);
+        }
         case ZIP_SOURCE_SEEK_WRITE: {
             const zip_int64_t position =
                 zip_source_seek_compute_offset(writePosition, writeSize, data, length, &error);
             if (position < 0)
                 return -1;
+            if (pendingHolds(static_cast<std::uint64_t>(position))) {
+                writePosition = static_cast<std::uint64_t>(position);
+                return 0;
+            }
             if (!flush())
                 return fail(ZIP_ER_WRITE, errno);
             writePosition = pendingStart = static_cast<std::uint64_t>(position);
