@@ -95,6 +95,34 @@ TEST(PackageWriter, ChangedPartsAreDeflatedWithTheirCrcInPlaceAndNewOnesAtTheEnd
     EXPECT_LT(after[3].compressed.size(), big2.size() / 4) << "changed parts are not stored";
 }
 
+// Bytes that deflate cannot shrink, so that the package outgrows the writer's buffer.
+std::string noise(std::uint32_t seed, std::size_t size) {
+    std::string bytes(size, '\0');
+    for (char& byte : bytes) {
+        seed = seed * 1664525u + 1013904223u;
+        byte = static_cast<char>(seed >> 24);
+    }
+    return bytes;
+}
+
+TEST(PackageWriter, EntryHeadersFinishedAfterTheirBytesLeftTheBufferAreRight) {
+    // libzip writes each entry's header again once the entry is written; with parts of 700 KB some of
+    // those headers are already in the file and others still in the buffer.
+    auto input = std::make_shared<const std::string>(zipBytes({{"a.bin", "a"}, {"b.bin", "b"}}));
+    const ZipPackage package(input);
+    std::vector<std::pair<std::string, std::string>> expected = {
+        {"a.bin", noise(1, 700'000)}, {"b.bin", noise(2, 700'000)}, {"c.bin", noise(3, 700'000)}};
+    std::vector<PartOutput> parts;
+    parts.push_back({"a.bin", 0, fixed(expected[0].second), 0});
+    parts.push_back({"b.bin", 1, fixed(expected[1].second), 0});
+    parts.push_back({"c.bin", std::nullopt, fixed(expected[2].second), 0});
+
+    TempDir dir;
+    writePackage(package, std::move(parts), dir.file("out.zip")).wait();
+    EXPECT_GT(std::filesystem::file_size(dir.file("out.zip")), std::uintmax_t(2) << 20);
+    EXPECT_TRUE(readAllChecked(dir.file("out.zip")) == expected);
+}
+
 TEST(PackageWriter, APartThatFailsToBuildFailsTheSaveAndLeavesNothingBehind) {
     auto input = std::make_shared<const std::string>(zipBytes({{"a.xml", "a"}, {"b.xml", "b"}}));
     const ZipPackage package(input);
