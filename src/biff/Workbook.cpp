@@ -106,6 +106,10 @@ std::vector<std::string> Workbook::notes() const {
     return m_lookNote.empty() ? std::vector<std::string>() : std::vector<std::string>{m_lookNote};
 }
 
+const std::function<void()>& Workbook::yieldHook() const {
+    return m_book->yield;
+}
+
 workbook::PendingCommit Workbook::saveLater(const std::string& path) {
     const workbook::YieldScope yielding(m_book->yield);
     for (const auto& sheet : m_worksheets)

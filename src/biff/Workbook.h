@@ -31,6 +31,7 @@ class Workbook final : public workbook::Workbook {
 
   private:
     explicit Workbook(std::unique_ptr<Book> book);
+    const std::function<void()>& yieldHook() const override;
 
     std::unique_ptr<Book> m_book;
     std::vector<std::unique_ptr<WorksheetSubstream>> m_worksheets;

@@ -38,4 +38,8 @@ workbook::PendingCommit Workbook::saveLater(const std::string& path) {
     return m_impl->saveLater(path);
 }
 
+const std::function<void()>& Workbook::yieldHook() const {
+    return m_impl->yieldHook();
+}
+
 } // namespace ooxml

@@ -34,6 +34,7 @@ class Workbook final : public workbook::Workbook {
 
   private:
     explicit Workbook(std::unique_ptr<WorkbookImpl> impl);
+    const std::function<void()>& yieldHook() const override;
     std::unique_ptr<WorkbookImpl> m_impl;
 };
 

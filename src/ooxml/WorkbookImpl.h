@@ -25,6 +25,7 @@ class WorkbookImpl {
     std::size_t worksheetCount() const { return m_worksheets.size(); }
     Worksheet& worksheet(std::size_t index);
     const std::vector<std::string>& notes() const { return m_notes; }
+    const std::function<void()>& yieldHook() const { return m_context.yield; }
     workbook::PendingCommit saveLater(const std::string& path);
 
   private:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "workbook/AtomicFile.h"
+#include "workbook/Yield.h"
 
 #include <cstdint>
 #include <functional>
@@ -79,11 +80,21 @@ class Workbook {
     virtual std::vector<std::string> notes() const { return {}; }
 
     // Writes the workbook to a temporary file in the target's folder, then renames it over the target.
-    void saveAs(const std::string& path) { saveLater(path).wait(); }
+    // A slow disk may take seconds to confirm the file: the caller's events run meanwhile, as they do
+    // during the engine's own work.
+    void saveAs(const std::string& path) {
+        PendingCommit commit = saveLater(path);
+        const YieldScope yielding(yieldHook());
+        commit.wait();
+    }
     // The same, but returns once the temporary file is written: the flush and the rename run on a helper
     // (AtomicFile.h), so the caller can go on with the next workbook. The workbook may be closed before
     // the commit completes.
     [[nodiscard]] virtual PendingCommit saveLater(const std::string& path) = 0;
+
+  protected:
+    // The hook the workbook was opened with (it may be empty).
+    virtual const std::function<void()>& yieldHook() const = 0;
 };
 
 } // namespace workbook
