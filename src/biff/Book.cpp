@@ -1,6 +1,7 @@
 #include "biff/Book.h"
 
 #include "biff/Records.h"
+#include "workbook/FileFormat.h"
 #include "workbook/LittleEndian.h"
 #include "workbook/Workbook.h"
 
@@ -12,6 +13,7 @@ namespace {
 constexpr std::uint16_t kTextFormat = 49; // built in: "@"
 
 std::uint32_t workbookStream(const workbook::CompoundFile& container) {
+    workbook::refuseUnlessExcel97(container);
     const auto entry = container.rootChild("Workbook");
     if (!entry)
         damaged("the file has no Workbook stream");

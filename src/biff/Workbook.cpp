@@ -60,7 +60,7 @@ std::unique_ptr<Workbook> Workbook::open(const std::string& path, std::function<
 
 std::unique_ptr<Workbook> Workbook::open(std::shared_ptr<const std::string> bytes,
                                          std::function<void()> yield) {
-    if (workbook::detectFormat(*bytes) != workbook::Format::Biff8)
+    if (workbook::engineFor(*bytes) != workbook::Format::Biff8)
         throw workbook::Error(
             "Unsupported workbook format: the file is not an Excel 97-2003 workbook (.xls)");
     const workbook::YieldScope yielding(yield);

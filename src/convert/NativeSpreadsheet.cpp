@@ -18,11 +18,11 @@ namespace {
     throw core::Failure("Subscript out of range", 9);
 }
 
-// The engine for the file's format, whatever its name says.
+// The engine for the file's format, whatever its name says; each engine refuses what it cannot read.
 std::unique_ptr<workbook::Workbook> openByContent(const std::string& path,
                                                   const std::function<void()>& yield) {
     std::shared_ptr<const std::string> bytes = workbook::readWholeFile(path);
-    switch (workbook::detectFormat(*bytes)) {
+    switch (workbook::engineFor(*bytes)) {
     case workbook::Format::Ooxml:
         return ooxml::Workbook::open(std::move(bytes), yield);
     case workbook::Format::Biff8:

@@ -70,29 +70,39 @@ std::shared_ptr<const std::string> readWholeFile(const std::string& path) {
         readToEnd(file.fd, S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0));
 }
 
-Format detectFormat(std::string_view bytes) {
+void refuseUnlessExcel97(const CompoundFile& container) {
+    const std::vector<std::string> names = container.reachableNames();
+    auto has = [&](std::string_view wanted) {
+        return std::any_of(names.begin(), names.end(),
+                           [&](const std::string& name) { return sameIgnoringAsciiCase(name, wanted); });
+    };
+    if (has("EncryptedPackage") || has("EncryptionInfo"))
+        refuseAsEncrypted();
+    if (has("Workbook"))
+        return;
+    if (has("Book"))
+        refuseAsExcel95();
+    refuseAsNotAWorkbook();
+}
+
+Format engineFor(std::string_view bytes) {
     if (bytes.empty())
         throw Error("The file is empty");
-    if (hasCompoundFileSignature(bytes)) {
-        // A damaged container is refused with what is wrong with it.
-        const std::vector<std::string> names = CompoundFile(bytes).reachableNames();
-        auto has = [&](std::string_view wanted) {
-            return std::any_of(names.begin(), names.end(),
-                               [&](const std::string& name) { return sameIgnoringAsciiCase(name, wanted); });
-        };
-        if (has("EncryptedPackage") || has("EncryptionInfo"))
-            refuseAsEncrypted();
-        if (has("Workbook"))
-            return Format::Biff8;
-        if (has("Book"))
-            refuseAsExcel95();
-        refuseAsNotAWorkbook();
-    }
+    if (hasCompoundFileSignature(bytes))
+        return Format::Biff8;
     // A local file header, or the end record of an empty archive.
     if (bytes.starts_with(std::string_view("PK\x03\x04", 4)) ||
         bytes.starts_with(std::string_view("PK\x05\x06", 4)))
         return Format::Ooxml;
     refuseAsNotAWorkbook();
+}
+
+Format detectFormat(std::string_view bytes) {
+    const Format format = engineFor(bytes);
+    // A damaged container is refused with what is wrong with it.
+    if (format == Format::Biff8)
+        refuseUnlessExcel97(CompoundFile(bytes));
+    return format;
 }
 
 } // namespace workbook

@@ -7,6 +7,8 @@
 // Reading a workbook file and telling its format by content, never by its name.
 namespace workbook {
 
+class CompoundFile;
+
 enum class Format { Ooxml, Biff8 };
 
 // What a refusal adds so that the user learns what would be accepted.
@@ -27,5 +29,10 @@ std::string readToEnd(int fd, std::size_t expectedSize = 0);
 // The engine that reads these bytes: an OOXML package (a zip) or a compound file with a BIFF8 Workbook
 // stream. Throws Error naming the format for everything else (empty, encrypted, Excel 5.0/95, ...).
 Format detectFormat(std::string_view bytes);
+// The same from the first bytes alone: every compound file is the .xls engine's, which reads its container
+// once and refuses what detectFormat refuses in it (refuseUnlessExcel97).
+Format engineFor(std::string_view bytes);
+// Throws the Error detectFormat gives a compound file that holds no Excel 97-2003 workbook.
+void refuseUnlessExcel97(const CompoundFile& container);
 
 } // namespace workbook
