@@ -10,8 +10,6 @@ namespace biff {
 using namespace workbook::le;
 namespace {
 
-constexpr std::uint16_t kTextFormat = 49; // built in: "@"
-
 std::uint32_t workbookStream(const workbook::CompoundFile& container) {
     workbook::refuseUnlessExcel97(container);
     const auto entry = container.rootChild("Workbook");
@@ -37,16 +35,9 @@ Book::Book(std::shared_ptr<const std::string> fileBytes, std::function<void()> y
       sharedStrings(globals.sharedStrings.empty() ? SharedStrings() : SharedStrings(globals.sharedStrings)),
       yield(std::move(yieldHook)) {
     for (const auto& [id, code] : globals.formats)
-        m_numberFormats.emplace(id, workbook::NumberFormat(code));
-    m_numberFormats.try_emplace(kTextFormat, workbook::NumberFormat("@"));
-    for (const Record& xf : globals.xfs) {
-        const auto it = m_numberFormats.find(u16(xf.body, 2));
-        m_formatOfXf.push_back(it == m_numberFormats.end() ? nullptr : &it->second);
-    }
-}
-
-const workbook::NumberFormat* Book::numberFormatOf(std::uint16_t format) const {
-    return format < m_formatOfXf.size() ? m_formatOfXf[format] : nullptr;
+        m_numberFormats.define(id, code);
+    for (const Record& xf : globals.xfs)
+        m_numberFormats.addCellFormat(u16(xf.body, 2));
 }
 
 } // namespace biff

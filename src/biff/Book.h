@@ -20,7 +20,9 @@ struct Book {
     Book(std::shared_ptr<const std::string> fileBytes, std::function<void()> yield);
 
     // The number format of a cell format, nullptr for General.
-    const workbook::NumberFormat* numberFormatOf(std::uint16_t format) const;
+    const workbook::NumberFormat* numberFormatOf(std::uint16_t format) const {
+        return m_numberFormats.ofCellFormat(format);
+    }
 
     std::shared_ptr<const std::string> file;
     workbook::CompoundFile container;
@@ -32,8 +34,7 @@ struct Book {
     std::function<void()> yield;
 
   private:
-    std::map<std::uint16_t, workbook::NumberFormat> m_numberFormats; // by ifmt
-    std::vector<const workbook::NumberFormat*> m_formatOfXf;         // by cell format
+    workbook::NumberFormats m_numberFormats;
 };
 
 } // namespace biff

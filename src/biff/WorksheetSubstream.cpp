@@ -75,14 +75,6 @@ WorksheetSubstream::WorksheetSubstream(const Book& book, std::string name, std::
 
 std::string_view WorksheetSubstream::textOf(const SheetCell& cell, std::string& buffer) const {
     const workbook::NumberFormat* format = m_book.numberFormatOf(cell.format);
-    auto shownText = [&](std::string_view text) -> std::string_view {
-        if (!format || !format->hasTextSection())
-            return text;
-        std::string shown;
-        format->appendText(text, shown);
-        buffer = std::move(shown);
-        return buffer;
-    };
     switch (cell.kind) {
     case CellKind::SharedString:
         if (cell.sharedString >= m_book.sharedStrings.size())
@@ -90,18 +82,13 @@ std::string_view WorksheetSubstream::textOf(const SheetCell& cell, std::string& 
                               workbook::cellReference(cell.row + 1u, cell.column + 1u) +
                               " uses shared string " + std::to_string(cell.sharedString) +
                               ", but the table holds " + std::to_string(m_book.sharedStrings.size()));
-        return shownText(m_book.sharedStrings.text(cell.sharedString, buffer));
+        return workbook::shownText(format, m_book.sharedStrings.text(cell.sharedString, buffer), buffer);
     case CellKind::Text:
-        return shownText(cell.text);
+        return workbook::shownText(format, cell.text, buffer);
     case CellKind::EmptyText:
         return {};
     case CellKind::Number:
-        buffer.clear();
-        if (format)
-            format->appendNumber(cell.number, buffer);
-        else
-            workbook::appendGeneral(cell.number, buffer);
-        return buffer;
+        return workbook::shownNumber(format, cell.number, buffer);
     case CellKind::Boolean:
         return cell.code ? "TRUE" : "FALSE";
     case CellKind::Error:

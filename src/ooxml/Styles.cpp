@@ -13,8 +13,6 @@
 namespace ooxml {
 namespace {
 
-constexpr std::uint32_t kTextFormat = 49; // built-in "@"
-
 // Excel's minimal styles part, list by list in schema order (children without a prefix).
 struct DefaultList {
     std::string_view local;
@@ -191,7 +189,7 @@ struct Styles::Builder : XmlHandler {
                 const auto id = number("numFmtId");
                 const char* code = attributes.find({}, "formatCode");
                 if (id && code)
-                    s.m_numberFormats[*id] = std::make_unique<workbook::NumberFormat>(code);
+                    s.m_numberFormats.define(*id, code);
             } else if (topLevel == "fonts") {
                 s.m_fontChildren.emplace_back();
                 fontDeclarations = declarationsBelow(listDepth);
@@ -272,14 +270,8 @@ Styles::Styles(std::string bytes, std::string partName)
     Builder builder(*this);
     m_utf8 = parseXml(m_bytes, m_partName, builder).utf8;
 
-    if (!m_numberFormats.contains(kTextFormat))
-        m_numberFormats[kTextFormat] = std::make_unique<workbook::NumberFormat>("@");
-    m_cellNumberFormats.reserve(m_cellFormats.size());
-    for (const CellFormat& format : m_cellFormats) {
-        const auto id = parseUnsigned(format.attribute("numFmtId"));
-        const auto it = id ? m_numberFormats.find(*id) : m_numberFormats.end();
-        m_cellNumberFormats.push_back(it == m_numberFormats.end() ? nullptr : it->second.get());
-    }
+    for (const CellFormat& format : m_cellFormats)
+        m_numberFormats.addCellFormat(parseUnsigned(format.attribute("numFmtId")));
 }
 
 } // namespace ooxml

@@ -56,7 +56,7 @@ class Styles {
 
     // The number format of a cell format, or nullptr when it adds nothing to what the cell shows.
     const workbook::NumberFormat* numberFormatOf(std::uint32_t cellFormat) const {
-        return cellFormat < m_cellNumberFormats.size() ? m_cellNumberFormats[cellFormat] : nullptr;
+        return m_numberFormats.ofCellFormat(cellFormat);
     }
 
     const std::string& bytes() const { return m_bytes; }
@@ -98,8 +98,7 @@ class Styles {
     std::vector<std::uint32_t> m_styleFormatFonts;
     std::vector<CellFormat> m_cellFormats;
     std::vector<NamedCellStyle> m_namedStyles;
-    std::map<std::uint32_t, std::unique_ptr<workbook::NumberFormat>> m_numberFormats;
-    std::vector<const workbook::NumberFormat*> m_cellNumberFormats;
+    workbook::NumberFormats m_numberFormats;
 };
 
 std::optional<std::uint32_t> parseUnsigned(std::string_view text);

@@ -138,25 +138,15 @@ std::string_view WorksheetPart::textOf(const CellRecord& cell, std::string& buff
     case CellKind::Literal:
         return stored;
     case CellKind::Shared:
-    case CellKind::String: {
-        const std::string_view text = cell.kind == CellKind::Shared ? m_strings->at(cell.value) : stored;
-        if (!format || !format->hasTextSection())
-            return text;
-        buffer.clear();
-        format->appendText(text, buffer);
-        return buffer;
-    }
+        return workbook::shownText(format, m_strings->at(cell.value), buffer);
+    case CellKind::String:
+        return workbook::shownText(format, stored, buffer);
     case CellKind::Number: {
         double value = 0;
         const auto [end, error] = std::from_chars(stored.data(), stored.data() + stored.size(), value);
         if (error != std::errc() || end != stored.data() + stored.size())
             return stored;
-        buffer.clear();
-        if (format)
-            format->appendNumber(value, buffer);
-        else
-            workbook::appendGeneral(value, buffer);
-        return buffer;
+        return workbook::shownNumber(format, value, buffer);
     }
     }
     return {};

@@ -230,4 +230,39 @@ void appendGeneral(double value, std::string& out) {
     out += text;
 }
 
+std::string_view shownText(const NumberFormat* format, std::string_view text, std::string& buffer) {
+    if (!format || !format->hasTextSection())
+        return text;
+    std::string shown;
+    format->appendText(text, shown);
+    buffer = std::move(shown);
+    return buffer;
+}
+
+std::string_view shownNumber(const NumberFormat* format, double value, std::string& buffer) {
+    buffer.clear();
+    if (format)
+        format->appendNumber(value, buffer);
+    else
+        appendGeneral(value, buffer);
+    return buffer;
+}
+
+namespace {
+constexpr std::uint32_t kTextFormat = 49; // built in: "@"
+}
+
+NumberFormats::NumberFormats() {
+    m_byId.emplace(kTextFormat, NumberFormat("@"));
+}
+
+void NumberFormats::define(std::uint32_t id, std::string_view code) {
+    m_byId.insert_or_assign(id, NumberFormat(code));
+}
+
+void NumberFormats::addCellFormat(std::optional<std::uint32_t> id) {
+    const auto it = id ? m_byId.find(*id) : m_byId.end();
+    m_ofCellFormat.push_back(it == m_byId.end() ? nullptr : &it->second);
+}
+
 } // namespace workbook

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,5 +36,36 @@ class NumberFormat {
 
 // A number as Excel's General format shows it (up to 11 significant digits).
 void appendGeneral(double value, std::string& out);
+
+// What a cell shows for a text value under its format (nullptr: General): the text itself, or the
+// format's text section around it, kept in buffer (text may lie in buffer too).
+std::string_view shownText(const NumberFormat* format, std::string_view text, std::string& buffer);
+// What a cell shows for a number under its format (nullptr: General), kept in buffer.
+std::string_view shownNumber(const NumberFormat* format, double value, std::string& buffer);
+
+// A workbook's number formats by id and the one each cell format uses. The built-in text format "@" is
+// known without a definition; other built-in ones add nothing to what a cell shows.
+class NumberFormats {
+  public:
+    NumberFormats();
+    // Cell formats point into the table: a copy would point into the original.
+    NumberFormats(const NumberFormats&) = delete;
+    NumberFormats& operator=(const NumberFormats&) = delete;
+    NumberFormats(NumberFormats&&) = default;
+    NumberFormats& operator=(NumberFormats&&) = default;
+
+    // A later definition of an id replaces the earlier one. All come before the first cell format.
+    void define(std::uint32_t id, std::string_view code);
+    // The next cell format, using the format with this id (nullopt when it names none).
+    void addCellFormat(std::optional<std::uint32_t> id);
+
+    const NumberFormat* ofCellFormat(std::uint32_t cellFormat) const {
+        return cellFormat < m_ofCellFormat.size() ? m_ofCellFormat[cellFormat] : nullptr;
+    }
+
+  private:
+    std::map<std::uint32_t, NumberFormat> m_byId;
+    std::vector<const NumberFormat*> m_ofCellFormat;
+};
 
 } // namespace workbook
