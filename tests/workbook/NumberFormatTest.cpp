@@ -50,5 +50,30 @@ TEST(NumberFormat, TextSectionShowsTheTextWhereItSaysGeneralOrAt) {
     }
 }
 
+TEST(NumberFormats, CellFormatsFindTheirFormatByIdWithTheTextFormatBuiltIn) {
+    NumberFormats formats;
+    formats.define(164, "0;-0;0;\"first \"@");
+    formats.define(164, "0;-0;0;\"link: \"@"); // a later definition replaces the earlier one
+    formats.addCellFormat(std::nullopt);
+    formats.addCellFormat(164);
+    formats.addCellFormat(49);  // "@", which no workbook defines
+    formats.addCellFormat(14);  // a built-in date: shown as General here
+    formats.addCellFormat(200); // defined nowhere
+
+    std::string buffer;
+    EXPECT_EQ(shownText(formats.ofCellFormat(0), "www.a.example", buffer), "www.a.example");
+    EXPECT_EQ(shownText(formats.ofCellFormat(1), "www.a.example", buffer), "link: www.a.example");
+    EXPECT_EQ(shownText(formats.ofCellFormat(2), "www.a.example", buffer), "www.a.example");
+    EXPECT_NE(formats.ofCellFormat(2), nullptr);
+    EXPECT_EQ(formats.ofCellFormat(3), nullptr);
+    EXPECT_EQ(formats.ofCellFormat(4), nullptr);
+    EXPECT_EQ(formats.ofCellFormat(5), nullptr); // no such cell format
+    EXPECT_EQ(shownNumber(formats.ofCellFormat(3), 0.5, buffer), "0.5");
+
+    // The text may already lie in the buffer the shown text goes to.
+    buffer = "x@a.example";
+    EXPECT_EQ(shownText(formats.ofCellFormat(1), buffer, buffer), "link: x@a.example");
+}
+
 } // namespace
 } // namespace workbook
