@@ -55,11 +55,10 @@ LinkLook::LinkLook(const Globals& globals)
         m_styleTried = true;
     }
     if (globals.xfCrc) {
-        std::uint32_t crc = 0;
         for (const Record& xf : globals.xfs)
-            crc = formatChecksum(crc, xf.body);
-        m_checksumMatched =
-            u16(globals.xfCrc->body, 14) == globals.xfs.size() && u32(globals.xfCrc->body, 16) == crc;
+            m_oldFormatsChecksum = formatChecksum(m_oldFormatsChecksum, xf.body);
+        m_checksumMatched = u16(globals.xfCrc->body, 14) == globals.xfs.size() &&
+                            u32(globals.xfCrc->body, 16) == m_oldFormatsChecksum;
     }
 }
 
@@ -138,9 +137,7 @@ std::optional<std::uint16_t> LinkLook::formatFor(std::uint16_t old) {
 std::optional<std::string> LinkLook::newChecksumBody() const {
     if (!m_globals.xfCrc || !m_checksumMatched || m_formats.empty())
         return std::nullopt;
-    std::uint32_t crc = 0;
-    for (const Record& xf : m_globals.xfs)
-        crc = formatChecksum(crc, xf.body);
+    std::uint32_t crc = m_oldFormatsChecksum;
     for (std::size_t at = 0; at < m_formats.size(); at += 4 + kFormatSize)
         crc = formatChecksum(crc, std::string_view(m_formats).substr(at + 4, kFormatSize));
     std::string body(m_globals.xfCrc->body);

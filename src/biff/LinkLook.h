@@ -41,6 +41,7 @@ class LinkLook {
     std::uint16_t m_font = 0;                   // the Hyperlink style's font
     bool m_styleTried = false;
     bool m_checksumMatched = false;
+    std::uint32_t m_oldFormatsChecksum = 0; // over the workbook's own cell formats
     bool m_existingIndexed = false;
     std::map<std::uint16_t, std::optional<std::uint16_t>> m_given;
     std::unordered_map<std::string, std::uint16_t> m_existing; // cell format bodies, filled when first needed
