@@ -55,7 +55,7 @@ bool isXmlChar(std::uint32_t c) {
 
 } // namespace
 
-void PlainXmlStream::feed(std::string_view piece) {
+bool PlainXmlStream::feed(std::string_view piece) {
     // A quarter of a mebibyte at a time takes a few milliseconds, so the caller's yields come often enough.
     constexpr std::size_t kChunk = std::size_t(1) << 18;
     for (std::size_t done = 0; done < piece.size() && !m_failed; done += kChunk) {
@@ -63,6 +63,7 @@ void PlainXmlStream::feed(std::string_view piece) {
         consume();
         workbook::yieldToCaller();
     }
+    return !m_failed;
 }
 
 void PlainXmlStream::consume() {

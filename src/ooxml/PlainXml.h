@@ -21,8 +21,8 @@ class PlainXmlStream {
   public:
     explicit PlainXmlStream(XmlHandler& handler) : m_handler(handler) {}
 
-    // Once the reader has given up, later pieces are ignored.
-    void feed(std::string_view piece);
+    // False once the reader has given up: later pieces would be ignored.
+    bool feed(std::string_view piece);
     // The facts of a part read to its end, or nullopt when expat must read it.
     std::optional<XmlDocumentFacts> finish();
 

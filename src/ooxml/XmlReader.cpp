@@ -218,11 +218,14 @@ XmlDocumentFacts parseXml(std::string_view bytes, const std::string& partName, X
 XmlDocumentFacts readXml(const std::string& partName, const PieceReader& read,
                          const std::function<XmlHandler&()>& freshHandler) {
     PlainXmlStream plain(freshHandler());
-    read([&](std::string_view piece) { plain.feed(piece); });
+    read([&](std::string_view piece) { return plain.feed(piece); });
     if (const auto facts = plain.finish())
         return *facts;
     XmlStream stream(partName, freshHandler());
-    read([&](std::string_view piece) { stream.feed(piece); });
+    read([&](std::string_view piece) {
+        stream.feed(piece);
+        return true;
+    });
     return stream.finish();
 }
 

@@ -79,7 +79,8 @@ class XmlStream {
 // Reads a part that read delivers in pieces. Plain XML, as workbook writers make it, is read by the quick
 // reader of PlainXml.h; any other part is read again from the start by expat, into the handler that
 // freshHandler then gives (freshHandler is called once before reading and once more in that case).
-using PieceReader = std::function<void(const std::function<void(std::string_view)>&)>;
+// The consumer that read is given returns false once it wants no more pieces.
+using PieceReader = std::function<void(const std::function<bool(std::string_view)>&)>;
 XmlDocumentFacts readXml(const std::string& partName, const PieceReader& read,
                          const std::function<XmlHandler&()>& freshHandler);
 

@@ -136,7 +136,7 @@ bool ZipPackage::readStored(std::size_t index, zip_stat_t& stat, std::string& co
     return true;
 }
 
-void ZipPackage::readPieces(std::size_t index, const std::function<void(std::string_view)>& consume) const {
+void ZipPackage::readPieces(std::size_t index, const std::function<bool(std::string_view)>& consume) const {
     const std::string& name = m_names[index];
     zip_stat_t stat;
     std::string compressed;
@@ -145,11 +145,12 @@ void ZipPackage::readPieces(std::size_t index, const std::function<void(std::str
         return;
     }
     std::exception_ptr consumerFailure;
+    bool wanted = true;
     auto deliver = [&](std::string_view piece) {
         if (consumerFailure)
             return;
         try {
-            consume(piece);
+            wanted = consume(piece);
         } catch (...) {
             consumerFailure = std::current_exception();
         }
@@ -181,6 +182,8 @@ void ZipPackage::readPieces(std::size_t index, const std::function<void(std::str
         crc = libdeflate_crc32(crc, piece.data(), produced);
         if (produced > 0)
             deliver(std::string_view(piece.data(), produced));
+        if (!wanted)
+            return;
         if (result == Z_STREAM_END)
             break;
         if (result != Z_OK || (produced == 0 && stream.avail_in == 0))

@@ -37,7 +37,8 @@ class ZipPackage {
     std::string read(std::string_view name) const;
     // The inflated part in pieces of about a mebibyte, for a reader that never needs it whole. When
     // consume throws, the rest is still inflated: a damaged entry is reported as such, not as bad XML.
-    void readPieces(std::size_t index, const std::function<void(std::string_view)>& consume) const;
+    // When it returns false it wants no more: the rest is neither inflated nor checked.
+    void readPieces(std::size_t index, const std::function<bool(std::string_view)>& consume) const;
     // The inflated size the entry declares (0 when unknown).
     std::uint64_t entrySize(std::size_t index) const;
 

@@ -141,39 +141,46 @@ TEST(Pipeline, ASheetScannedAheadStillRefusesAMissingSharedString) {
     }
 }
 
+// Also when the quick reader gives up at once (at the comment) and stops the inflating: expat's own
+// reading from the start finds the damage.
 TEST(Pipeline, SharedStringsReadInPiecesReportADamagedEntryAsSuch) {
-    WorkbookFixture fixture;
-    std::vector<std::string> strings;
-    for (int i = 0; i < 20000; ++i)
-        strings.push_back("text number " + std::to_string(i));
-    fixture.sharedStrings = sharedStringsXml(strings);
-    fixture.sheets.push_back({"S", worksheetXml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>")});
-    std::string bytes = fixture.build();
-    // The same length, a different CRC: the stored CRC of the strings no longer matches their bytes.
-    TempDir dir;
-    writeFile(dir.file("good.xlsx"), bytes);
-    for (const StoredEntry& entry : storedEntries(dir.file("good.xlsx"))) {
-        if (entry.name != "xl/sharedStrings.xml")
-            continue;
-        const std::string crc(reinterpret_cast<const char*>(&entry.crc), 4);
-        std::string wrong = crc;
-        wrong[0] = static_cast<char>(wrong[0] ^ 0x55);
-        // Only where the local and the central headers keep it.
-        for (auto at = bytes.find(crc); at != std::string::npos; at = bytes.find(crc, at + 4))
-            if ((at >= 14 && bytes.compare(at - 14, 4, "PK\x03\x04") == 0) ||
-                (at >= 16 && bytes.compare(at - 16, 4, "PK\x01\x02") == 0))
-                bytes.replace(at, 4, wrong);
+    for (const bool comment : {false, true}) {
+        SCOPED_TRACE(comment ? "with a comment" : "plain");
+        WorkbookFixture fixture;
+        std::vector<std::string> strings;
+        for (int i = 0; i < 60000; ++i)
+            strings.push_back("text number " + std::to_string(i));
+        fixture.sharedStrings = sharedStringsXml(strings);
+        if (comment)
+            fixture.sharedStrings->insert(fixture.sharedStrings->find("<sst"), "<!-- made by a tool -->");
+        fixture.sheets.push_back({"S", worksheetXml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>")});
+        std::string bytes = fixture.build();
+        // The same length, a different CRC: the stored CRC of the strings no longer matches their bytes.
+        TempDir dir;
+        writeFile(dir.file("good.xlsx"), bytes);
+        for (const StoredEntry& entry : storedEntries(dir.file("good.xlsx"))) {
+            if (entry.name != "xl/sharedStrings.xml")
+                continue;
+            const std::string crc(reinterpret_cast<const char*>(&entry.crc), 4);
+            std::string wrong = crc;
+            wrong[0] = static_cast<char>(wrong[0] ^ 0x55);
+            // Only where the local and the central headers keep it.
+            for (auto at = bytes.find(crc); at != std::string::npos; at = bytes.find(crc, at + 4))
+                if ((at >= 14 && bytes.compare(at - 14, 4, "PK\x03\x04") == 0) ||
+                    (at >= 16 && bytes.compare(at - 16, 4, "PK\x01\x02") == 0))
+                    bytes.replace(at, 4, wrong);
+        }
+        writeFile(dir.file("bad.xlsx"), bytes);
+        try {
+            Workbook::open(dir.file("bad.xlsx"));
+            ADD_FAILURE() << "opened";
+        } catch (const Error& error) {
+            EXPECT_STREQ(
+                error.what(),
+                "The workbook is damaged: the part 'xl/sharedStrings.xml' cannot be inflated (CRC error)");
+        }
+        EXPECT_NO_THROW(Workbook::open(dir.file("good.xlsx")));
     }
-    writeFile(dir.file("bad.xlsx"), bytes);
-    try {
-        Workbook::open(dir.file("bad.xlsx"));
-        ADD_FAILURE() << "opened";
-    } catch (const Error& error) {
-        EXPECT_STREQ(
-            error.what(),
-            "The workbook is damaged: the part 'xl/sharedStrings.xml' cannot be inflated (CRC error)");
-    }
-    EXPECT_NO_THROW(Workbook::open(dir.file("good.xlsx")));
 }
 
 // The save lets the shared strings go; a visit after it reads them again.
