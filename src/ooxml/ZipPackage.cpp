@@ -247,11 +247,14 @@ std::string ZipPackage::readThroughLibzip(std::size_t index, const zip_stat_t& s
     ZipFilePtr file(zip_fopen_index(m_archive.get(), index, 0));
     if (!file)
         workbook::damaged("the part '" + name + "' cannot be opened (" + zip_strerror(m_archive.get()) + ")");
+    // The sizes this path meets may lie (a damaged entry, an unknown method): memory grows with what
+    // really comes out, up to one byte past the declared size, which reveals a lying size.
+    const std::size_t room = static_cast<std::size_t>(stat.size) + 1;
     std::string data;
-    data.reserve(static_cast<std::size_t>(stat.size) + 1 + spare);
-    data.resize(static_cast<std::size_t>(stat.size) + 1); // one spare byte reveals a lying size
     std::size_t filled = 0;
     for (;;) {
+        if (filled == data.size())
+            data.resize(std::min(room, std::max<std::size_t>(data.size() * 2, std::size_t(1) << 16)));
         const zip_int64_t got = zip_fread(file.get(), data.data() + filled, data.size() - filled);
         if (got < 0)
             workbook::damaged("the part '" + name + "' cannot be inflated (" + zip_file_strerror(file.get()) +
@@ -265,6 +268,7 @@ std::string ZipPackage::readThroughLibzip(std::size_t index, const zip_stat_t& s
     if (filled != stat.size)
         workbook::damaged("the part '" + name + "' is shorter than its zip entry declares");
     data.resize(filled);
+    data.reserve(filled + spare);
     return data;
 }
 
