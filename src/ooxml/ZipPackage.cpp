@@ -117,6 +117,9 @@ bool ZipPackage::readStored(std::size_t index, zip_stat_t& stat, std::string& co
                        stat.comp_size <= kMaxPartSize;
     if (!plain)
         return false;
+    // The compressed bytes lie within the file: a size claiming more must not be given that memory.
+    if (stat.comp_size > m_fileBytes->size())
+        workbook::damaged("the part '" + name + "' is shorter than its zip entry declares");
 
     // Only the copy of the stored bytes needs the archive; inflating runs outside the lock.
     ZipFilePtr file(zip_fopen_index(m_archive.get(), index, ZIP_FL_COMPRESSED));
