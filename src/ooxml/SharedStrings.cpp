@@ -57,7 +57,7 @@ SharedStrings::SharedStrings(std::string_view partBytes, const std::string& part
 }
 
 SharedStrings::SharedStrings(const ZipPackage& package, std::size_t entry, const std::string& partName) {
-    m_texts.reserve(static_cast<std::size_t>(package.entrySize(entry)));
+    m_texts.reserve(static_cast<std::size_t>(package.plausibleSize(entry)));
     std::optional<SharedStringsHandler> handler;
     readXml(
         partName, [&](const auto& consume) { package.readPieces(entry, consume); },

@@ -421,11 +421,8 @@ void scanWorksheet(const ZipPackage& package, std::size_t entry, const std::stri
                    const std::string& sheetName, CellRecords& records, SheetFacts& facts) {
     records.partSize = package.entrySize(entry);
     // No cell takes fewer than 20 bytes of markup; reserving for that many spares the copies of a growing
-    // list, and the pages a smaller sheet leaves unused are never touched. The declared size is only a
-    // claim until the part is read: no more than the file's bytes can inflate to is reserved.
-    const std::uint64_t plausible =
-        std::min<std::uint64_t>(records.partSize, package.fileBytes().size() * kMaxCompressionRatio);
-    records.cells.reserve(static_cast<std::size_t>(plausible / 20));
+    // list, and the pages a smaller sheet leaves unused are never touched.
+    records.cells.reserve(static_cast<std::size_t>(package.plausibleSize(entry) / 20));
     std::optional<WorksheetHandler> handler;
     const XmlDocumentFacts document = readXml(
         partName, [&](const auto& consume) { package.readPieces(entry, consume); },

@@ -90,6 +90,10 @@ std::string ZipPackage::read(std::string_view name) const {
     return read(*index);
 }
 
+std::uint64_t ZipPackage::plausibleSize(std::size_t index) const {
+    return std::min<std::uint64_t>(entrySize(index), m_fileBytes->size() * kMaxCompressionRatio);
+}
+
 std::uint64_t ZipPackage::entrySize(std::size_t index) const {
     const std::lock_guard lock(m_archiveMutex);
     zip_stat_t stat;

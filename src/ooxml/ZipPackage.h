@@ -41,6 +41,9 @@ class ZipPackage {
     void readPieces(std::size_t index, const std::function<bool(std::string_view)>& consume) const;
     // The inflated size the entry declares (0 when unknown).
     std::uint64_t entrySize(std::size_t index) const;
+    // The same, but no more than the whole file could inflate to: the size to reserve memory for before
+    // the part is read, while the declared one is only a claim.
+    std::uint64_t plausibleSize(std::size_t index) const;
 
   private:
     std::string readThroughLibzip(std::size_t index, const zip_stat_t& stat, std::size_t spare) const;
