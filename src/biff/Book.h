@@ -7,10 +7,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
-#include <vector>
 
 // An opened BIFF8 workbook: the file, its container, the Workbook stream and what every sheet reads.
 namespace biff {

@@ -4,8 +4,6 @@
 #include "workbook/NumberFormat.h"
 
 #include <cstdint>
-#include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
