@@ -112,13 +112,6 @@ void readFormulaString(std::string_view stream, std::size_t from, std::string& t
     }
 }
 
-struct CellPlace {
-    std::uint16_t row;
-    std::uint16_t column;
-    std::uint32_t slot; // the cell within a MULRK
-    std::size_t record;
-};
-
 // Visits the substream's records with their depth: 1 for its own, more inside embedded charts.
 template <typename Visit>
 void walkSheetRecords(std::string_view stream, std::size_t bof, const std::string& name, Visit visit) {
@@ -217,11 +210,18 @@ SheetFacts scanSheet(std::string_view stream, std::size_t bof, const std::string
     bool locked = false, hyperlinksAllowed = false, afterWindow = false;
     std::optional<std::size_t> lastLinkEnd, firstAnchor;
     std::optional<CellPlace> previous;
+    facts.stretches.push_back(first.end());
+    std::size_t cellsInStretch = 0;
     walkSheetRecords(stream, bof, name, [&](const Record& record, int depth) {
         if (depth != 1)
             return;
         if (isCellRecord(record.type)) {
+            if (cellsInStretch >= kCellsPerStretch) {
+                facts.stretches.push_back(record.offset);
+                cellsInStretch = 0;
+            }
             forEachPlace(record, [&](const CellPlace& place) {
+                ++cellsInStretch;
                 if (previous && !before(*previous, place))
                     facts.cellsInOrder = false;
                 previous = place;
@@ -289,9 +289,33 @@ void forEachCell(std::string_view stream, std::size_t bof, const std::string& na
     });
     std::stable_sort(places.begin(), places.end(), before);
     for (const CellPlace& place : places) {
-        readCell(stream, RecordCursor(stream, place.record).next(), place, cell);
+        readCellAt(stream, place, cell);
         visit(cell);
     }
+}
+
+void forEachCellOfStretch(std::string_view stream, const SheetFacts& facts, std::size_t index,
+                          const std::function<void(const SheetCell&, const CellPlace&)>& visit) {
+    const std::size_t end = index + 1 < facts.stretches.size() ? facts.stretches[index + 1] : facts.eof;
+    RecordCursor cursor(stream, facts.stretches[index]);
+    SheetCell cell;
+    int depth = 1; // stretches begin among the sheet's own records
+    while (cursor.position() < end) {
+        const Record record = cursor.next();
+        if (record.type == rt::Bof)
+            ++depth;
+        else if (record.type == rt::Eof)
+            --depth;
+        else if (depth == 1 && isCellRecord(record.type))
+            forEachPlace(record, [&](const CellPlace& place) {
+                readCell(stream, record, place, cell);
+                visit(cell, place);
+            });
+    }
+}
+
+void readCellAt(std::string_view stream, const CellPlace& place, SheetCell& cell) {
+    readCell(stream, RecordCursor(stream, place.record).next(), place, cell);
 }
 
 } // namespace biff

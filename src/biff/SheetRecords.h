@@ -22,7 +22,12 @@ struct SheetFacts {
     std::vector<workbook::CellRange> existingLinks;
     std::size_t linksGoAt = 0; // where new HLINK records are inserted
     bool cellsInOrder = true;  // cell records come row by row, left to right
+    // Where the stretches of about kCellsPerStretch cells begin, among the sheet's own records; the last
+    // one ends at eof.
+    std::vector<std::size_t> stretches;
 };
+
+inline constexpr std::size_t kCellsPerStretch = 4096;
 
 // Walks the substream of the sheet that starts at bof, nested substreams (embedded charts) included.
 SheetFacts scanSheet(std::string_view stream, std::size_t bof, const std::string& name);
@@ -42,8 +47,21 @@ struct SheetCell {
     std::string text;               // Text: LABEL, RSTRING, or a formula's STRING result
 };
 
+// Where a cell is: its record, and its slot in a MULRK.
+struct CellPlace {
+    std::uint16_t row;
+    std::uint16_t column;
+    std::uint32_t slot;
+    std::size_t record;
+};
+
 // Visits every cell that has a value, row by row, left to right (blanks have none).
 void forEachCell(std::string_view stream, std::size_t bof, const std::string& name, const SheetFacts& facts,
                  const std::function<void(const SheetCell&)>& visit);
+// Visits the cells of stretch index of a sheet whose cells are in order (scanned by scanSheet).
+void forEachCellOfStretch(std::string_view stream, const SheetFacts& facts, std::size_t index,
+                          const std::function<void(const SheetCell&, const CellPlace&)>& visit);
+// Reads the cell again from where it was visited.
+void readCellAt(std::string_view stream, const CellPlace& place, SheetCell& cell);
 
 } // namespace biff

@@ -8,10 +8,12 @@
 #include "workbook/CellRange.h"
 #include "workbook/ExactType.h"
 #include "workbook/LittleEndian.h"
+#include "workbook/PiecesAhead.h"
 #include "workbook/Prefault.h"
 #include "workbook/Yield.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace biff {
 
@@ -97,6 +99,25 @@ std::string_view WorksheetSubstream::textOf(const SheetCell& cell, std::string& 
     return {};
 }
 
+struct WorksheetSubstream::ScreenedStretch {
+    std::vector<CellPlace> passing;                      // the cells whose text passed, in order
+    std::optional<workbook::DamagedError> missingFormat; // its first cell whose format does not exist
+    bool unreadable = false; // the visit reads the stretch itself, to fail at the cell that fails
+};
+
+void WorksheetSubstream::noteMissingFormat(const SheetCell& cell) {
+    if (cell.format >= m_book.globals.xfs.size() && !m_missingFormat)
+        m_missingFormat = missingFormat(cell.row + 1u, cell.column + 1u, cell.format);
+}
+
+void WorksheetSubstream::visitCell(const SheetCell& cell, VisitedCell& visited, std::string& buffer,
+                                   const std::function<void(const workbook::Cell&)>& visit) {
+    visited.m_cell = &cell;
+    visited.m_text = textOf(cell, buffer);
+    m_visiting = &visited;
+    visit(visited);
+}
+
 void WorksheetSubstream::forEachCell(const std::function<void(const workbook::Cell&)>& visit) {
     const workbook::YieldScope yielding(m_book.yield);
     VisitedCell visited(*this);
@@ -107,13 +128,100 @@ void WorksheetSubstream::forEachCell(const std::function<void(const workbook::Ce
     } scope{*this};
     try {
         biff::forEachCell(m_book.stream, m_bof, m_name, m_facts, [&](const SheetCell& cell) {
-            if (cell.format >= m_book.globals.xfs.size() && !m_missingFormat)
-                m_missingFormat = missingFormat(cell.row + 1u, cell.column + 1u, cell.format);
-            visited.m_cell = &cell;
-            visited.m_text = textOf(cell, buffer);
-            m_visiting = &visited;
-            visit(visited);
+            noteMissingFormat(cell);
+            visitCell(cell, visited, buffer, visit);
         });
+    } catch (const workbook::DamagedError& error) {
+        m_damage = error.what();
+        throw;
+    }
+    m_visited = true;
+}
+
+// What the screens of one sheet share: the test, and its verdict on each shared string shown as it is
+// (0 not known yet, 1 fails, 2 passes), since many cells repeat a string.
+struct WorksheetSubstream::Screening {
+    Screening(const TextTest& test, std::size_t sharedStrings) : mayMatter(test), verdicts(sharedStrings) {}
+    const TextTest& mayMatter;
+    std::vector<std::atomic<std::uint8_t>> verdicts;
+};
+
+void WorksheetSubstream::screen(std::size_t stretch, Screening& screening,
+                                ScreenedStretch& out) const noexcept {
+    std::string buffer;
+    const auto passes = [&](const SheetCell& cell) {
+        const workbook::NumberFormat* format = m_book.numberFormatOf(cell.format);
+        if (cell.kind != CellKind::SharedString || cell.sharedString >= screening.verdicts.size() ||
+            (format && format->hasTextSection()))
+            return screening.mayMatter(textOf(cell, buffer));
+        std::atomic<std::uint8_t>& verdict = screening.verdicts[cell.sharedString];
+        std::uint8_t known = verdict.load(std::memory_order_relaxed);
+        if (known == 0) {
+            known = screening.mayMatter(textOf(cell, buffer)) ? 2 : 1;
+            verdict.store(known, std::memory_order_relaxed);
+        }
+        return known == 2;
+    };
+    try {
+        forEachCellOfStretch(
+            m_book.stream, m_facts, stretch, [&](const SheetCell& cell, const CellPlace& place) {
+                if (cell.format >= m_book.globals.xfs.size() && !out.missingFormat)
+                    out.missingFormat = missingFormat(cell.row + 1u, cell.column + 1u, cell.format);
+                if (passes(cell))
+                    out.passing.push_back(place);
+            });
+    } catch (...) {
+        out.passing.clear();
+        out.unreadable = true;
+    }
+}
+
+void WorksheetSubstream::forEachCellWhere(const TextTest& mayMatter,
+                                          const std::function<void(const workbook::Cell&)>& visit) {
+    const std::size_t stretches = m_facts.stretches.size();
+    if (!m_facts.cellsInOrder || stretches < 2) {
+        Worksheet::forEachCellWhere(mayMatter, visit);
+        return;
+    }
+    const workbook::YieldScope yielding(m_book.yield);
+    VisitedCell visited(*this);
+    std::string buffer;
+    SheetCell cell;
+    struct VisitScope {
+        WorksheetSubstream& sheet;
+        ~VisitScope() { sheet.m_visiting = nullptr; }
+    } scope{*this};
+    // Both outlive the helper that fills them.
+    Screening screening(mayMatter, m_book.sharedStrings.size());
+    std::vector<ScreenedStretch> screened(stretches);
+    try {
+        workbook::PiecesAhead ahead(
+            stretches, [&](std::size_t stretch) { screen(stretch, screening, screened[stretch]); });
+        for (std::size_t stretch = 0; stretch < stretches; ++stretch) {
+            workbook::yieldToCaller();
+            ahead.await(stretch);
+            ScreenedStretch& result = screened[stretch];
+            if (result.unreadable) {
+                forEachCellOfStretch(m_book.stream, m_facts, stretch,
+                                     [&](const SheetCell& cell, const CellPlace&) {
+                                         noteMissingFormat(cell);
+                                         if (mayMatter(textOf(cell, buffer)))
+                                             visitCell(cell, visited, buffer, visit);
+                                     });
+                continue;
+            }
+            if (result.missingFormat && !m_missingFormat)
+                m_missingFormat = std::move(result.missingFormat);
+            for (const CellPlace& place : result.passing) {
+                if (m_ledger.refusesQuietly()) { // an add could only be counted: count it as one would be
+                    m_ledger.admit(place.row + 1u, place.column + 1u);
+                    continue;
+                }
+                readCellAt(m_book.stream, place, cell);
+                visitCell(cell, visited, buffer, visit);
+            }
+            result = {};
+        }
     } catch (const workbook::DamagedError& error) {
         m_damage = error.what();
         throw;

@@ -25,6 +25,9 @@ class WorksheetSubstream final : public workbook::Worksheet {
 
     const std::string& name() const override { return m_name; }
     void forEachCell(const std::function<void(const workbook::Cell&)>& visit) override;
+    // A large sheet's cells are screened a stretch at a time, on a helper and here, ahead of the visit.
+    void forEachCellWhere(const TextTest& mayMatter,
+                          const std::function<void(const workbook::Cell&)>& visit) override;
     void addHyperlink(const workbook::Cell& cell, std::string_view address) override;
     const workbook::LinkCounts& linkCounts() const override { return m_ledger.counts(); }
 
@@ -41,6 +44,7 @@ class WorksheetSubstream final : public workbook::Worksheet {
 
   private:
     class VisitedCell;
+    struct ScreenedStretch;
     struct NewLink {
         std::uint16_t row = 0; // 0-based
         std::uint16_t column = 0;
@@ -51,6 +55,11 @@ class WorksheetSubstream final : public workbook::Worksheet {
         std::size_t formatAt = 0;
     };
     std::string_view textOf(const SheetCell& cell, std::string& buffer) const;
+    struct Screening;
+    void screen(std::size_t stretch, Screening& screening, ScreenedStretch& out) const noexcept;
+    void noteMissingFormat(const SheetCell& cell);
+    void visitCell(const SheetCell& cell, VisitedCell& visited, std::string& buffer,
+                   const std::function<void(const workbook::Cell&)>& visit);
     void link(const SheetCell& cell, std::string_view displayed, std::string_view address);
     workbook::DamagedError missingFormat(std::uint32_t row, std::uint32_t column, std::uint16_t format) const;
 

@@ -12,6 +12,9 @@ bool contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
 }
 
+// What the web, "www." and drive rules look for.
+constexpr std::string_view kWebScheme = "http://", kWebHost = "www.", kDrive = ":\\";
+
 // Without a scheme, "www.example.com" would be a file next to the workbook in every reader.
 std::string webAddress(std::string_view text) {
     return text.starts_with("www.") ? "http://" + std::string(text) : std::string(text);
@@ -23,7 +26,7 @@ void ProcessWorkbook(Workbook& workbook, const CellWalkHooks& hooks) {
     const int sheets = workbook.Worksheets().count();
     for (int index = 1; index <= sheets; ++index) {
         hooks.showBusy();
-        workbook.Worksheets().item(index).UsedRange([&](Range& cell) {
+        workbook.Worksheets().item(index).UsedRangeWhere(Links::MayLink, [&](Range& cell) {
             hooks.yield();
             Links::AddHyperlinks(workbook, cell, hooks.report);
         });
@@ -32,17 +35,21 @@ void ProcessWorkbook(Workbook& workbook, const CellWalkHooks& hooks) {
 
 namespace Links {
 
+bool MayLink(std::string_view text) {
+    return contains(text, kWebScheme) || IsEmail(text) || contains(text, kWebHost) || contains(text, kDrive);
+}
+
 void AddHyperlinks(Workbook& workbook, Range& cell, const core::Reporter& report) {
     core::Steps steps(report, addHyperlinksLocation);
     auto link = [&](std::string_view address) { workbook.ActiveSheet().Hyperlinks().add(cell, address); };
 
-    if (steps.test(100, [&] { return contains(cell.Text(), "http://"); }))
+    if (steps.test(100, [&] { return contains(cell.Text(), kWebScheme); }))
         steps.run(102, [&] { link(cell.Text()); });
     if (steps.test(104, [&] { return IsEmail(cell.Text()); }))
         steps.run(106, [&] { link("mailto:" + std::string(cell.Text())); });
-    if (steps.test(108, [&] { return contains(cell.Text(), "www."); }))
+    if (steps.test(108, [&] { return contains(cell.Text(), kWebHost); }))
         steps.run(110, [&] { link(webAddress(cell.Text())); });
-    if (steps.test(112, [&] { return contains(cell.Text(), ":\\"); }))
+    if (steps.test(112, [&] { return contains(cell.Text(), kDrive); }))
         steps.run(114, [&] { link(cell.Text()); });
 }
 

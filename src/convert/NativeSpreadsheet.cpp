@@ -62,6 +62,12 @@ class NativeWorksheet : public Worksheet {
             visit(range);
         });
     }
+    void UsedRangeWhere(const TextTest& mayMatter, const std::function<void(Range& cell)>& visit) override {
+        m_sheet.forEachCellWhere(mayMatter, [&](const workbook::Cell& cell) {
+            NativeRange range(cell);
+            visit(range);
+        });
+    }
     HyperlinkCollection& Hyperlinks() override { return m_links; }
     const workbook::Worksheet& sheet() const { return m_sheet; }
 

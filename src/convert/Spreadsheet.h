@@ -34,6 +34,11 @@ class Worksheet {
     virtual ~Worksheet() = default;
     // Enumerates each cell of the used range once, each as a one-cell range.
     virtual void UsedRange(const std::function<void(Range& cell)>& visit) = 0;
+    // The same, but only the cells whose text passes mayMatter, a test of the text alone that the
+    // application may run on other threads ahead of the visit. A cell whose text cannot be read is
+    // visited, so that the visit meets the failure.
+    using TextTest = std::function<bool(std::string_view text)>;
+    virtual void UsedRangeWhere(const TextTest& mayMatter, const std::function<void(Range& cell)>& visit);
     virtual HyperlinkCollection& Hyperlinks() = 0;
 };
 

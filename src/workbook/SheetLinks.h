@@ -36,6 +36,9 @@ class SheetLinks {
     // From now on every add is refused: the next one fails with description, later ones are dropped.
     void refuseAll(std::string description, const std::string& reason);
 
+    // Every further add is refused and its one failure already reported: an add now only counts the cell.
+    bool refusesQuietly() const { return m_refused && !m_refusal; }
+
     const std::string& sheetName() const { return m_sheetName; }
     std::size_t existingCount() const { return m_existingCount; }
     const LinkCounts& counts() const { return m_counts; }

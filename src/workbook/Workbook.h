@@ -60,6 +60,14 @@ class Worksheet {
     // Visits every cell present in the worksheet, row by row, left to right.
     virtual void forEachCell(const std::function<void(const Cell&)>& visit) = 0;
 
+    // The same, but only the cells whose text passes mayMatter: a test of the text alone, which an engine
+    // may run on helper threads ahead of the visit, so that the cells it passes over cost the caller
+    // nothing. The caller's events still run now and then while cells are passed over. Once the worksheet
+    // refuses every further hyperlink and has said so, an engine may count the cells that remain as
+    // refused adds instead of visiting them: the visit is for adding hyperlinks.
+    using TextTest = std::function<bool(std::string_view text)>;
+    virtual void forEachCellWhere(const TextTest& mayMatter, const std::function<void(const Cell&)>& visit);
+
     // Puts a hyperlink to address on the cell, as Excel's Hyperlinks.Add(Anchor, Address) does, by the
     // rules of SheetLinks. The cell must be one handed out by this worksheet's forEachCell, and the call
     // made while it is visited. Throws Error when Excel would refuse the link.

@@ -63,11 +63,11 @@ TEST(AddHyperlinks, EachRuleThatHoldsAddsOneLinkWithTheWholeText) {
     }
 }
 
-TEST(ProcessWorkbook, VisitsEveryCellOfEverySheetAndShowsBusyPerSheet) {
+TEST(ProcessWorkbook, VisitsTheCellsThatMayLinkOnEverySheetAndShowsBusyPerSheet) {
     Walk walk;
     walk.run({{"www.a.com", "", "x"}, {"b@c.de"}, {}});
     EXPECT_EQ(walk.busy, 3);
-    EXPECT_EQ(walk.yields, 4);
+    EXPECT_EQ(walk.yields, 2); // one per visited cell
     const std::vector<FakeSpreadsheet::Link> expected = {{"/in/book.xlsx", 1, 1, "http://www.a.com"},
                                                          {"/in/book.xlsx", 2, 1, "mailto:b@c.de"}};
     EXPECT_EQ(walk.spreadsheet.links, expected);
@@ -131,6 +131,19 @@ TEST(AddHyperlinks, AFailingTestIsReportedAndItsHyperlinkStepRunsAnyway) {
     EXPECT_EQ(std::get<2>(reports[0]), 100);
     EXPECT_EQ(std::get<2>(reports[1]), 102);
     EXPECT_TRUE(book.added.empty());
+}
+
+TEST(ProcessWorkbook, ACellWhoseTextCannotBeReadIsVisitedSoItsFailureIsReported) {
+    FlakyCellBook book;
+    book.failingReads = 2; // the walk's own look at the text, then the test of step 100
+    std::vector<Report> reports;
+    const core::Reporter report = [&](const std::string& d, const std::string& l, int n) {
+        reports.emplace_back(d, l, n);
+    };
+    convert::ProcessWorkbook(book, {[] {}, [] {}, report});
+    EXPECT_EQ(reports,
+              (std::vector<Report>{{"Type mismatch", "in Quorvane2021/08/31.Links.AddHyperlinks ", 100}}));
+    EXPECT_EQ(book.added, std::vector<std::string>{"plain"});
 }
 
 } // namespace

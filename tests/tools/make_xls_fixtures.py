@@ -29,6 +29,7 @@ import hlink  # noqa: E402
 
 DEFAULT = xlwt.XFStyle()
 ADDRESS_LIMIT = 2079
+MANY_ROWS = 1500  # of 8 cells: three times the cells the converter screens at a time
 
 
 class Book:
@@ -194,6 +195,37 @@ def long_addresses(book):
     sheet.write("A6", padded("www.example.com/", ADDRESS_LIMIT - len("http://") + 1))
 
 
+def many_cells(book):
+    # Far more cells than the converter screens at a time, so that cells are screened ahead of the visit on
+    # both processors; repeated strings, numbers, a number format holding link text and formula results mixed in.
+    big = book.sheet("Big")
+    link_format = xlwt.easyxf(num_format_str='"www.format.example/"0')
+    for row in range(MANY_ROWS):
+        cell = lambda column: biff.cell_name(row, column)  # noqa: E731
+        big.link(cell(0), "http://big.example/%d" % row)
+        big.link(cell(1), "www.repeat.example", "http://www.repeat.example")
+        big.write(cell(2), row * 1.5)
+        big.write(cell(3), "plain words")
+        if row % 7 == 0:
+            big.link(cell(4), "row%d@mail.example" % row, "mailto:row%d@mail.example" % row)
+        else:
+            big.write(cell(4), "row %d at mail dot example" % row)
+        big.write(cell(5), "https://not.linked.example/%d" % row)
+        if row % 50 == 0:
+            big.write(cell(6), row, link_format)
+            big.expect(cell(6), "http://www.format.example/%d" % row, "www.format.example/%d" % row)
+        else:
+            big.write(cell(6), row)
+        big.link(cell(7), "C:\\Rows\\%d.xls" % row)
+    locked = book.sheet("Locked big")
+    for row in range(MANY_ROWS):
+        locked.write(biff.cell_name(row, 0), "http://locked.example/%d" % row)
+        locked.write(biff.cell_name(row, 1), "www.locked.example")
+        for column in range(2, 8):
+            locked.write(biff.cell_name(row, column), "words")
+    locked.sheet.protect = True
+
+
 def distinct_style(k):
     style = xlwt.XFStyle()
     style.pattern.pattern = xlwt.Pattern.SOLID_PATTERN
@@ -290,6 +322,9 @@ FIXTURES = [
      "3,997 XFs and no Hyperlink style: two link cells get the look, the next two do not, a fifth shares the "
      "first one's XF and gets it"),
     ("font-limit.xls", font_limit, "510 FONT records and no Hyperlink style: links without the look"),
+    ("many-cells.xls", many_cells,
+     "a worksheet of 12,000 cells (link texts, a repeated link text, numbers, plain texts, e-mail addresses, a "
+     "number format holding link text, formula results) and a protected one of as many, 3,000 of them link text"),
     ("lo-features.xls", None,
      "written by LibreOffice: an existing link with the Hyperlink style (its font not underlined), FORMULA+STRING "
      "results (string, boolean, error, empty), MULRK, a merged cell, a boolean (saved as a formula), 400 strings "
