@@ -84,11 +84,7 @@ template <typename Unit> void forEachUtf16Unit(std::string_view utf8, Unit unit)
 
 } // namespace
 
-std::size_t appendUtf16(std::string_view utf8, std::string& out) {
-    // A UTF-8 byte never makes more than two bytes of UTF-16.
-    const std::size_t start = out.size();
-    out.resize(start + 2 * utf8.size());
-    char* to = out.data() + start;
+char* writeUtf16(std::string_view utf8, char* to) {
     std::size_t i = 0;
     for (;;) {
         for (; i < utf8.size() && static_cast<unsigned char>(utf8[i]) < 0x80; ++i) { // the common case
@@ -96,7 +92,7 @@ std::size_t appendUtf16(std::string_view utf8, std::string& out) {
             *to++ = '\0';
         }
         if (i == utf8.size())
-            break;
+            return to;
         std::size_t end = i + 1;
         while (end < utf8.size() && static_cast<unsigned char>(utf8[end]) >= 0x80)
             ++end;
@@ -106,9 +102,31 @@ std::size_t appendUtf16(std::string_view utf8, std::string& out) {
         });
         i = end;
     }
-    const std::size_t written = static_cast<std::size_t>(to - (out.data() + start));
+}
+
+std::size_t appendUtf16(std::string_view utf8, std::string& out) {
+    // A UTF-8 byte never makes more than two bytes of UTF-16.
+    const std::size_t start = out.size();
+    out.resize(start + 2 * utf8.size());
+    const std::size_t written =
+        static_cast<std::size_t>(writeUtf16(utf8, out.data() + start) - (out.data() + start));
     out.resize(start + written);
     return written / 2;
+}
+
+std::size_t utf16Length(std::string_view utf8) {
+    std::size_t units = 0, i = 0;
+    for (;;) {
+        while (i < utf8.size() && static_cast<unsigned char>(utf8[i]) < 0x80)
+            ++i, ++units;
+        if (i == utf8.size())
+            return units;
+        std::size_t end = i + 1;
+        while (end < utf8.size() && static_cast<unsigned char>(utf8[end]) >= 0x80)
+            ++end;
+        forEachUtf16Unit(utf8.substr(i, end - i), [&](char16_t) { ++units; });
+        i = end;
+    }
 }
 
 } // namespace workbook

@@ -15,5 +15,9 @@ void appendUtf8(std::u16string_view units, std::string& out);
 void appendLatin1(std::string_view bytes, std::string& out);
 // Appends UTF-8 text as UTF-16LE bytes (invalid bytes become U+FFFD); returns the code units appended.
 std::size_t appendUtf16(std::string_view utf8, std::string& out);
+// The same into memory with room for 2 * utf16Length(utf8) bytes; returns the end of what was written.
+char* writeUtf16(std::string_view utf8, char* to);
+// How many UTF-16 code units the UTF-8 text makes.
+std::size_t utf16Length(std::string_view utf8);
 
 } // namespace workbook
