@@ -1,20 +1,27 @@
 #include "workbook/PiecesAhead.h"
 
+#include <system_error>
+
 namespace workbook {
 
 PiecesAhead::PiecesAhead(std::size_t count, std::function<void(std::size_t)> work)
     : m_work(std::move(work)), m_count(count), m_done(new std::atomic<bool>[count]) {
     for (std::size_t i = 0; i < count; ++i)
         m_done[i].store(false, std::memory_order_relaxed);
-    m_helper = std::thread([this] {
-        while (doNextPiece()) {
-        }
-    });
+    try {
+        m_helper = std::thread([this] {
+            while (doNextPiece()) {
+            }
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had (a process limit): the caller does every piece itself.
+    }
 }
 
 PiecesAhead::~PiecesAhead() {
     m_next.store(m_count);
-    m_helper.join();
+    if (m_helper.joinable())
+        m_helper.join();
 }
 
 bool PiecesAhead::doNextPiece() {

@@ -13,7 +13,7 @@ namespace workbook {
 
 class PiecesAhead {
   public:
-    // work(i) does piece i; it must not throw. The helper starts at once.
+    // work(i) does piece i; it must not throw. The helper starts at once, when the system gives a thread.
     PiecesAhead(std::size_t count, std::function<void(std::size_t)> work);
     // The helper begins no further piece; the one it is doing is finished first.
     ~PiecesAhead();
