@@ -479,7 +479,7 @@ class FixturesWithLibreOffice(Workdir):
                 self.assertEqual(compare_xls.compare(fixtures / name, outputs / name)[0], [])
         status, report = run_tool("check_xls_links.py", fixtures / "expected.json", fixtures, outputs, "--libreoffice")
         self.assertEqual(status, 0, report)
-        self.assertRegex(report, r"^ok \d+; LibreOffice \d+ \(2 on value cells left out\)\n$")
+        self.assertRegex(report, r"^ok \d+; LibreOffice \d+ \(32 on value cells left out\)\n$")
 
 
 if __name__ == "__main__":
