@@ -148,16 +148,23 @@ struct WorksheetSubstream::Screening {
 
 void WorksheetSubstream::screen(std::size_t stretch, Screening& screening,
                                 ScreenedStretch& out) const noexcept {
+    // Whatever the caller's thread writes meanwhile may share a cache line with what it handed over:
+    // each cell works on copies here, and the result is handed back at the end.
+    const TextTest& mayMatter = screening.mayMatter;
+    std::atomic<std::uint8_t>* const verdicts = screening.verdicts.data();
+    const std::size_t sharedStrings = screening.verdicts.size(), formats = m_book.globals.xfs.size();
+    std::vector<CellPlace> passing;
+    std::optional<workbook::DamagedError> firstMissingFormat;
     std::string buffer;
     const auto passes = [&](const SheetCell& cell) {
         const workbook::NumberFormat* format = m_book.numberFormatOf(cell.format);
-        if (cell.kind != CellKind::SharedString || cell.sharedString >= screening.verdicts.size() ||
+        if (cell.kind != CellKind::SharedString || cell.sharedString >= sharedStrings ||
             (format && format->hasTextSection()))
-            return screening.mayMatter(textOf(cell, buffer));
-        std::atomic<std::uint8_t>& verdict = screening.verdicts[cell.sharedString];
+            return mayMatter(textOf(cell, buffer));
+        std::atomic<std::uint8_t>& verdict = verdicts[cell.sharedString];
         std::uint8_t known = verdict.load(std::memory_order_relaxed);
         if (known == 0) {
-            known = screening.mayMatter(textOf(cell, buffer)) ? 2 : 1;
+            known = mayMatter(textOf(cell, buffer)) ? 2 : 1;
             verdict.store(known, std::memory_order_relaxed);
         }
         return known == 2;
@@ -165,13 +172,14 @@ void WorksheetSubstream::screen(std::size_t stretch, Screening& screening,
     try {
         forEachCellOfStretch(
             m_book.stream, m_facts, stretch, [&](const SheetCell& cell, const CellPlace& place) {
-                if (cell.format >= m_book.globals.xfs.size() && !out.missingFormat)
-                    out.missingFormat = missingFormat(cell.row + 1u, cell.column + 1u, cell.format);
+                if (cell.format >= formats && !firstMissingFormat)
+                    firstMissingFormat = missingFormat(cell.row + 1u, cell.column + 1u, cell.format);
                 if (passes(cell))
-                    out.passing.push_back(place);
+                    passing.push_back(place);
             });
+        out.passing = std::move(passing);
+        out.missingFormat = std::move(firstMissingFormat);
     } catch (...) {
-        out.passing.clear();
         out.unreadable = true;
     }
 }
