@@ -17,7 +17,7 @@ constexpr std::string_view kWebScheme = "http://", kWebHost = "www.", kDrive = "
 
 // Without a scheme, "www.example.com" would be a file next to the workbook in every reader.
 std::string webAddress(std::string_view text) {
-    return text.starts_with("www.") ? "http://" + std::string(text) : std::string(text);
+    return text.starts_with(kWebHost) ? std::string(kWebScheme).append(text) : std::string(text);
 }
 
 } // namespace

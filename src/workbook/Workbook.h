@@ -69,8 +69,8 @@ class Worksheet {
     virtual void forEachCellWhere(const TextTest& mayMatter, const std::function<void(const Cell&)>& visit);
 
     // Puts a hyperlink to address on the cell, as Excel's Hyperlinks.Add(Anchor, Address) does, by the
-    // rules of SheetLinks. The cell must be one handed out by this worksheet's forEachCell, and the call
-    // made while it is visited. Throws Error when Excel would refuse the link.
+    // rules of SheetLinks. The cell must be one handed out by this worksheet's forEachCell or
+    // forEachCellWhere, and the call made while it is visited. Throws Error when Excel would refuse the link.
     virtual void addHyperlink(const Cell& cell, std::string_view address) = 0;
 
     virtual const LinkCounts& linkCounts() const = 0;
