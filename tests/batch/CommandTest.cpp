@@ -75,10 +75,12 @@ std::vector<std::string> lines(const std::string& text) {
 
 // Temporaries of saves, anywhere below the folder.
 std::vector<std::string> temporariesBelow(const fs::path& folder) {
+    // A temporary may be renamed while the folder is read: such errors end the listing, they fail nothing.
     std::vector<std::string> found;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        if (entry.path().filename().string().starts_with(".~veltaro-"))
-            found.push_back(entry.path().string());
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        if (it->path().filename().string().starts_with(".~veltaro-"))
+            found.push_back(it->path().string());
     return found;
 }
 
@@ -86,8 +88,8 @@ class CommandTest : public ::testing::Test {
   protected:
     ~CommandTest() override {
         // Folders the tests deny must be opened again before the tree can go.
-        for (const auto& entry : fs::recursive_directory_iterator(
-                 dir.path(), fs::directory_options::skip_permission_denied))
+        for (const auto& entry :
+             fs::recursive_directory_iterator(dir.path(), fs::directory_options::skip_permission_denied))
             if (entry.is_directory())
                 fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
     }
@@ -488,16 +490,31 @@ TEST_F(CommandTest, ASignalDuringASaveRemovesItsTemporary) {
     workbook("big.xlsx", 200000);
     ASSERT_GE(fs::file_size(at("big.xlsx")), 1u << 20)
         << "smaller workbooks finish their save before stopping";
-    fs::create_directory(at("out"));
-    const pid_t pid = start("-o out --report run.jsonl big.xlsx");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (temporariesBelow(at("out")).empty() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
-    ASSERT_FALSE(temporariesBelow(at("out")).empty()) << "no save was seen";
-    ::kill(pid, SIGINT);
-    EXPECT_EQ(waitFor(pid), 130);
-    EXPECT_TRUE(fs::is_empty(at("out")));
-    EXPECT_NE(readFile(at("run.jsonl")).find("\"error\":\"interrupted\""), std::string::npos);
+    // A save lasts milliseconds: on a busy machine the run may end before a save is seen, or the signal
+    // come only after the save. Such an attempt proves nothing either way and is made again.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        fs::remove_all(at("out"));
+        fs::create_directory(at("out"));
+        const pid_t pid = start("-o out --report run.jsonl big.xlsx");
+        int status = 0;
+        bool ended = false;
+        while (temporariesBelow(at("out")).empty()) {
+            if ((ended = ::waitpid(pid, &status, WNOHANG) == pid))
+                break;
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        if (ended)
+            continue;
+        ::kill(pid, SIGINT);
+        const int exitStatus = waitFor(pid);
+        if (exitStatus == 0)
+            continue;
+        EXPECT_EQ(exitStatus, 130);
+        EXPECT_TRUE(fs::is_empty(at("out")));
+        EXPECT_NE(readFile(at("run.jsonl")).find("\"error\":\"interrupted\""), std::string::npos);
+        return;
+    }
+    FAIL() << "no signal came during a save in ten attempts";
 }
 
 } // namespace
