@@ -101,10 +101,10 @@ void writeFileMoniker(Writer& out, std::string_view path, std::size_t units, boo
     out.bytes(kFileMoniker);
     out.u16(0); // no leading "..\" steps
     out.u32(static_cast<std::uint32_t>(units + 1));
+    std::string wide; // the path in UTF-16, when it is not plain ASCII
     if (ascii) {
         out.bytes(path);
     } else {
-        std::string wide;
         workbook::appendUtf16(path, wide);
         // Every UTF-16 unit becomes one byte: the ASCII ones themselves, the others '?'.
         for (std::size_t i = 0; i < units; ++i) {
@@ -124,7 +124,7 @@ void writeFileMoniker(Writer& out, std::string_view path, std::size_t units, boo
     out.u32(static_cast<std::uint32_t>(6 + 2 * units));
     out.u32(static_cast<std::uint32_t>(2 * units));
     out.u16(3); // the key of a UTF-16 path
-    out.utf16(path);
+    out.bytes(wide);
 }
 
 void writeBody(Writer& out, std::uint16_t row, std::uint16_t column, const workbook::LinkAddress& address,

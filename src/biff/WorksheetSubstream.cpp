@@ -157,9 +157,8 @@ void WorksheetSubstream::screen(std::size_t stretch, Screening& screening,
     std::optional<workbook::DamagedError> firstMissingFormat;
     std::string buffer;
     const auto passes = [&](const SheetCell& cell) {
-        const workbook::NumberFormat* format = m_book.numberFormatOf(cell.format);
         if (cell.kind != CellKind::SharedString || cell.sharedString >= sharedStrings ||
-            (format && format->hasTextSection()))
+            !workbook::showsTextAsItIs(m_book.numberFormatOf(cell.format)))
             return mayMatter(textOf(cell, buffer));
         std::atomic<std::uint8_t>& verdict = verdicts[cell.sharedString];
         std::uint8_t known = verdict.load(std::memory_order_relaxed);

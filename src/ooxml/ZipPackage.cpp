@@ -260,8 +260,12 @@ std::string ZipPackage::readThroughLibzip(std::size_t index, const zip_stat_t& s
     std::string data;
     std::size_t filled = 0;
     for (;;) {
-        if (filled == data.size())
-            data.resize(std::min(room, std::max<std::size_t>(data.size() * 2, std::size_t(1) << 16)));
+        if (filled == data.size()) {
+            const std::size_t grown =
+                std::min(room, std::max<std::size_t>(data.size() * 2, std::size_t(1) << 16));
+            data.reserve(grown + spare); // the spare room comes with it, so the part is never copied for it
+            data.resize(grown);
+        }
         const zip_int64_t got = zip_fread(file.get(), data.data() + filled, data.size() - filled);
         if (got < 0)
             workbook::damaged("the part '" + name + "' cannot be inflated (" + zip_file_strerror(file.get()) +
@@ -275,7 +279,6 @@ std::string ZipPackage::readThroughLibzip(std::size_t index, const zip_stat_t& s
     if (filled != stat.size)
         workbook::damaged("the part '" + name + "' is shorter than its zip entry declares");
     data.resize(filled);
-    data.reserve(filled + spare);
     return data;
 }
 

@@ -231,7 +231,7 @@ void appendGeneral(double value, std::string& out) {
 }
 
 std::string_view shownText(const NumberFormat* format, std::string_view text, std::string& buffer) {
-    if (!format || !format->hasTextSection())
+    if (showsTextAsItIs(format))
         return text;
     std::string shown;
     format->appendText(text, shown);

@@ -37,6 +37,10 @@ class NumberFormat {
 // A number as Excel's General format shows it (up to 11 significant digits).
 void appendGeneral(double value, std::string& out);
 
+// Whether a text cell under the format (nullptr: General) shows its text as it is.
+inline bool showsTextAsItIs(const NumberFormat* format) {
+    return !format || !format->hasTextSection();
+}
 // What a cell shows for a text value under its format (nullptr: General): the text itself, or the
 // format's text section around it, kept in buffer (text may lie in buffer too).
 std::string_view shownText(const NumberFormat* format, std::string_view text, std::string& buffer);
