@@ -7,13 +7,12 @@
 // usage: bench_floor INPUT.xlsx OUTPUT.xlsx
 #include "ooxml/PackageWriter.h"
 #include "ooxml/ZipPackage.h"
+#include "workbook/FileFormat.h"
 #include "workbook/ProcessTuning.h"
 
 #include <cstdio>
 #include <exception>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,10 +32,7 @@ int main(int argc, char* argv[]) {
     }
     workbook::tuneProcessForWorkbooks(); // as veltaro-convert does
     try {
-        std::ifstream in(argv[1], std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        const ooxml::ZipPackage package(std::make_shared<const std::string>(bytes.str()));
+        const ooxml::ZipPackage package(workbook::readWholeFile(argv[1])); // as the engine reads it
         std::vector<ooxml::PartOutput> parts;
         for (std::size_t i = 0; i < package.entryCount(); ++i) {
             if (isWorksheet(package.partName(i)))

@@ -3,6 +3,7 @@
 #include "workbook/AsciiText.h"
 #include "workbook/AtomicFile.h"
 #include "workbook/CompoundFile.h"
+#include "workbook/Prefault.h"
 #include "workbook/Workbook.h"
 
 #include <fcntl.h>
@@ -43,6 +44,7 @@ void refuseAsExcel95() {
 std::string readToEnd(int fd, std::size_t expectedSize) {
     std::string bytes;
     bytes.reserve(expectedSize);
+    prefault(bytes.data(), expectedSize);
     char buffer[1 << 16];
     for (;;) {
         const ssize_t got = ::read(fd, buffer, sizeof buffer);

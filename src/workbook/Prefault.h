@@ -5,9 +5,9 @@
 namespace workbook {
 
 // Backs a fresh buffer that is about to be written in full with memory in one call, instead of one page
-// fault per page as it is written (each fault is dear, in a virtual machine most of all). Only whole pages
-// inside the buffer are touched; where the system cannot do this, nothing happens and the faults come as
-// before.
+// fault per page as it is written (each fault is dear, in a virtual machine most of all), with huge pages
+// when it is large enough for them. Only whole pages inside the buffer are touched; where the system
+// cannot do this, nothing happens and the faults come as before.
 void prefault(void* data, std::size_t size);
 
 } // namespace workbook
