@@ -265,8 +265,7 @@ void WorksheetSubstream::link(const SheetCell& cell, std::string_view displayed,
                                          ? kFirstRecordChunk
                                          : std::min(2 * m_records.back().capacity(), kLargestRecordChunk);
             m_records.emplace_back();
-            m_records.back().reserve(room);
-            workbook::prefault(m_records.back().data(), room);
+            workbook::reservePrefaulted(m_records.back(), room);
         }
         NewLink added;
         added.row = cell.row;

@@ -43,8 +43,7 @@ void refuseAsExcel95() {
 
 std::string readToEnd(int fd, std::size_t expectedSize) {
     std::string bytes;
-    bytes.reserve(expectedSize);
-    prefault(bytes.data(), expectedSize);
+    reservePrefaulted(bytes, expectedSize);
     char buffer[1 << 16];
     for (;;) {
         const ssize_t got = ::read(fd, buffer, sizeof buffer);

@@ -10,4 +10,11 @@ namespace workbook {
 // cannot do this, nothing happens and the faults come as before.
 void prefault(void* data, std::size_t size);
 
+// Room for at least `count` elements in a vector or string, backed as prefault does.
+template <class Container> void reservePrefaulted(Container& container, std::size_t count) {
+    container.reserve(count);
+    prefault(container.data() + container.size(),
+             (container.capacity() - container.size()) * sizeof(*container.data()));
+}
+
 } // namespace workbook
