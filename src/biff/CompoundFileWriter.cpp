@@ -1,6 +1,7 @@
 #include "biff/CompoundFileWriter.h"
 
 #include "workbook/Workbook.h"
+#include "workbook/Yield.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -44,6 +45,7 @@ class OrderedOutput {
     void flush() {
         write(m_buffer.data(), m_buffer.size());
         m_buffer.clear();
+        workbook::yieldToCaller(); // a large stream takes tens of milliseconds to write
     }
     std::uint64_t position() const { return m_written + m_buffer.size(); }
 
