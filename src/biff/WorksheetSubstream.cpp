@@ -43,11 +43,12 @@ std::string_view errorText(std::uint8_t code) {
     }
 }
 
-// HLINK records are gathered in pieces that grow from room for a few records to a mebibyte, each with room
-// for the largest record: a sheet with a few links takes little, one with thousands few pieces.
+// HLINK records are gathered in pieces that grow from room for a few records to 8 MiB, each with room for
+// the largest record: a sheet with a few links takes little, one with thousands few pieces, large enough
+// for huge pages (backing 16 MB of records a small page at a time took about 20 ms more).
 constexpr std::size_t kMaxRecord = 4 + kMaxRecordBody;
 constexpr std::size_t kFirstRecordChunk = 4 * kMaxRecord;
-constexpr std::size_t kLargestRecordChunk = std::size_t(1) << 20;
+constexpr std::size_t kLargestRecordChunk = std::size_t(8) << 20;
 
 } // namespace
 
