@@ -3,6 +3,7 @@
 #include "biff/CompoundFileWriter.h"
 
 #include "workbook/Workbook.h"
+#include "workbook/Yield.h"
 
 #include "ScratchFiles.h"
 
@@ -12,6 +13,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <stdexcept>
 
@@ -174,6 +176,26 @@ TEST(CompoundFileWriter, FailedWritesLeaveNoOutputAndOnlyStreamsAreReplaced) {
 
     workbook::AtomicFile output(dir.file("other.xls"));
     EXPECT_THROW(writeWithStreamReplaced(file, 0, {}, output), std::invalid_argument) << "the root";
+}
+
+TEST(CompoundFileWriter, AStopWhileWritingLeavesNoOutput) {
+    // The window's events run while a large stream is written; a stop pressed then ends the save.
+    struct Stopped {};
+    TempDir dir;
+    const std::string bytes = readFile((kReferenceDir / "WithHyperlink.xls").string());
+    const CompoundFile file(bytes);
+    writeFile(dir.file("target.xls"), "previous");
+    int yields = 0;
+    const std::function<void()> stopAtSecondYield = [&] {
+        if (++yields == 2)
+            throw Stopped();
+    };
+    const workbook::YieldScope yielding(stopAtSecondYield);
+    EXPECT_THROW(writeReplaced(file, workbookStream(file), {pattern(3'000'000, 2)}, dir.file("target.xls")),
+                 Stopped);
+    EXPECT_EQ(yields, 2);
+    EXPECT_EQ(readFile(dir.file("target.xls")), "previous");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
 } // namespace
