@@ -106,31 +106,41 @@ struct WorksheetSubstream::ScreenedStretch {
     bool unreadable = false; // the visit reads the stretch itself, to fail at the cell that fails
 };
 
-void WorksheetSubstream::noteMissingFormat(const SheetCell& cell) {
-    if (cell.format >= m_book.globals.xfs.size() && !m_missingFormat)
-        m_missingFormat = missingFormat(cell.row + 1u, cell.column + 1u, cell.format);
-}
+// One walk's cells as the caller sees them; once the walk ends, none of them can take a hyperlink.
+class WorksheetSubstream::Visits {
+  public:
+    Visits(WorksheetSubstream& sheet, const std::function<void(const workbook::Cell&)>& visit)
+        : m_visited(sheet), m_visit(visit) {}
+    ~Visits() { m_visited.m_sheet.m_visiting = nullptr; }
+    Visits(const Visits&) = delete;
+    Visits& operator=(const Visits&) = delete;
 
-void WorksheetSubstream::visitCell(const SheetCell& cell, VisitedCell& visited, std::string& buffer,
-                                   const std::function<void(const workbook::Cell&)>& visit) {
-    visited.m_cell = &cell;
-    visited.m_text = textOf(cell, buffer);
-    m_visiting = &visited;
-    visit(visited);
+    void operator()(const SheetCell& cell, std::string_view text) {
+        m_visited.m_cell = &cell;
+        m_visited.m_text = text;
+        m_visited.m_sheet.m_visiting = &m_visited;
+        m_visit(m_visited);
+    }
+
+  private:
+    VisitedCell m_visited;
+    const std::function<void(const workbook::Cell&)>& m_visit;
+};
+
+void WorksheetSubstream::noteMissingFormat(const SheetCell& cell,
+                                           std::optional<workbook::DamagedError>& first) const {
+    if (cell.format >= m_book.globals.xfs.size() && !first)
+        first = missingFormat(cell.row + 1u, cell.column + 1u, cell.format);
 }
 
 void WorksheetSubstream::forEachCell(const std::function<void(const workbook::Cell&)>& visit) {
     const workbook::YieldScope yielding(m_book.yield);
-    VisitedCell visited(*this);
+    Visits visits(*this, visit);
     std::string buffer;
-    struct VisitScope {
-        WorksheetSubstream& sheet;
-        ~VisitScope() { sheet.m_visiting = nullptr; }
-    } scope{*this};
     try {
         biff::forEachCell(m_book.stream, m_bof, m_name, m_facts, [&](const SheetCell& cell) {
-            noteMissingFormat(cell);
-            visitCell(cell, visited, buffer, visit);
+            noteMissingFormat(cell, m_missingFormat);
+            visits(cell, textOf(cell, buffer));
         });
     } catch (const workbook::DamagedError& error) {
         m_damage = error.what();
@@ -153,7 +163,7 @@ void WorksheetSubstream::screen(std::size_t stretch, Screening& screening,
     // each cell works on copies here, and the result is handed back at the end.
     const TextTest& mayMatter = screening.mayMatter;
     std::atomic<std::uint8_t>* const verdicts = screening.verdicts.data();
-    const std::size_t sharedStrings = screening.verdicts.size(), formats = m_book.globals.xfs.size();
+    const std::size_t sharedStrings = screening.verdicts.size();
     std::vector<CellPlace> passing;
     std::optional<workbook::DamagedError> firstMissingFormat;
     std::string buffer;
@@ -170,13 +180,12 @@ void WorksheetSubstream::screen(std::size_t stretch, Screening& screening,
         return known == 2;
     };
     try {
-        forEachCellOfStretch(
-            m_book.stream, m_facts, stretch, [&](const SheetCell& cell, const CellPlace& place) {
-                if (cell.format >= formats && !firstMissingFormat)
-                    firstMissingFormat = missingFormat(cell.row + 1u, cell.column + 1u, cell.format);
-                if (passes(cell))
-                    passing.push_back(place);
-            });
+        forEachCellOfStretch(m_book.stream, m_facts, stretch,
+                             [&](const SheetCell& cell, const CellPlace& place) {
+                                 noteMissingFormat(cell, firstMissingFormat);
+                                 if (passes(cell))
+                                     passing.push_back(place);
+                             });
         out.passing = std::move(passing);
         out.missingFormat = std::move(firstMissingFormat);
     } catch (...) {
@@ -192,13 +201,9 @@ void WorksheetSubstream::forEachCellWhere(const TextTest& mayMatter,
         return;
     }
     const workbook::YieldScope yielding(m_book.yield);
-    VisitedCell visited(*this);
+    Visits visits(*this, visit);
     std::string buffer;
     SheetCell cell;
-    struct VisitScope {
-        WorksheetSubstream& sheet;
-        ~VisitScope() { sheet.m_visiting = nullptr; }
-    } scope{*this};
     // Both outlive the helper that fills them.
     Screening screening(mayMatter, m_book.sharedStrings.size());
     std::vector<ScreenedStretch> screened(stretches);
@@ -212,9 +217,10 @@ void WorksheetSubstream::forEachCellWhere(const TextTest& mayMatter,
             if (result.unreadable) {
                 forEachCellOfStretch(m_book.stream, m_facts, stretch,
                                      [&](const SheetCell& cell, const CellPlace&) {
-                                         noteMissingFormat(cell);
-                                         if (mayMatter(textOf(cell, buffer)))
-                                             visitCell(cell, visited, buffer, visit);
+                                         noteMissingFormat(cell, m_missingFormat);
+                                         const std::string_view text = textOf(cell, buffer);
+                                         if (mayMatter(text))
+                                             visits(cell, text);
                                      });
                 continue;
             }
@@ -226,7 +232,7 @@ void WorksheetSubstream::forEachCellWhere(const TextTest& mayMatter,
                     continue;
                 }
                 readCellAt(m_book.stream, place, cell);
-                visitCell(cell, visited, buffer, visit);
+                visits(cell, textOf(cell, buffer));
             }
             result = {};
         }

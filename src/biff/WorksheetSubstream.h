@@ -44,6 +44,7 @@ class WorksheetSubstream final : public workbook::Worksheet {
 
   private:
     class VisitedCell;
+    class Visits;
     struct ScreenedStretch;
     struct NewLink {
         std::uint16_t row = 0; // 0-based
@@ -57,9 +58,8 @@ class WorksheetSubstream final : public workbook::Worksheet {
     std::string_view textOf(const SheetCell& cell, std::string& buffer) const;
     struct Screening;
     void screen(std::size_t stretch, Screening& screening, ScreenedStretch& out) const noexcept;
-    void noteMissingFormat(const SheetCell& cell);
-    void visitCell(const SheetCell& cell, VisitedCell& visited, std::string& buffer,
-                   const std::function<void(const workbook::Cell&)>& visit);
+    // Keeps in first the first cell whose format does not exist.
+    void noteMissingFormat(const SheetCell& cell, std::optional<workbook::DamagedError>& first) const;
     void link(const SheetCell& cell, std::string_view displayed, std::string_view address);
     workbook::DamagedError missingFormat(std::uint32_t row, std::uint32_t column, std::uint16_t format) const;
 
