@@ -20,6 +20,7 @@ struct DeflatedPart {
 
     std::uint64_t size = 0; // inflated size
     std::uint32_t crc = 0;  // CRC-32 of the inflated bytes
+    bool stored = false;    // the bytes are the part itself: an entry copied as it was stored
 };
 
 DeflatedPart deflatePart(std::string_view bytes);

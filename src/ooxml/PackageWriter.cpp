@@ -314,7 +314,7 @@ struct DeflatedSource {
             stat->size = part.size;
             stat->crc = part.crc;
             stat->mtime = time;
-            stat->comp_method = ZIP_CM_DEFLATE;
+            stat->comp_method = part.stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
             stat->encryption_method = ZIP_EM_NONE;
             stat->valid |= ZIP_STAT_SIZE | ZIP_STAT_CRC | ZIP_STAT_MTIME | ZIP_STAT_COMP_METHOD |
                            ZIP_STAT_ENCRYPTION_METHOD;
@@ -338,6 +338,25 @@ struct DeflatedSource {
     }
 };
 
+// A package whose local headers disagree with its directory is written anew, every entry from what the
+// directory says: the parts not replaced keep their stored bytes, checked against their CRC first.
+std::vector<PartOutput> withEveryEntry(const ZipPackage& original, std::vector<PartOutput> parts) {
+    std::vector<bool> replaced(original.entryCount());
+    for (const PartOutput& part : parts)
+        if (part.replaces)
+            replaced[*part.replaces] = true;
+    for (std::size_t index = 0; index < original.entryCount(); ++index) {
+        if (replaced[index])
+            continue;
+        PartOutput& copy = parts.emplace_back(
+            original.partName(index), index,
+            std::function<DeflatedPart()>([&original, index] { return original.readRaw(index); }),
+            original.entryTime(index));
+        copy.stored = original.isStored(index);
+    }
+    return parts;
+}
+
 } // namespace
 
 PartOutput::PartOutput(std::string name, std::optional<std::size_t> replaces,
@@ -351,15 +370,19 @@ PartOutput::PartOutput(std::string name, std::optional<std::size_t> replaces,
 
 workbook::PendingCommit writePackage(const ZipPackage& original, std::vector<PartOutput> parts,
                                      const std::string& target, bool helpers) {
+    const bool anew = !original.localHeadersAgree();
+    if (anew)
+        parts = withEveryEntry(original, std::move(parts));
     ArchiveStream stream;
-    stream.original = original.fileBytes();
+    stream.original = anew ? std::string_view() : std::string_view(original.fileBytes());
     stream.target = target;
     std::exception_ptr failure;
 
     zip_error_t error;
     zip_error_init(&error);
     ZipSourcePtr streamSource(zip_source_function_create(&ArchiveStream::callback, &stream, &error));
-    ZipArchivePtr archive(streamSource ? zip_open_from_source(streamSource.get(), 0, &error) : nullptr);
+    ZipArchivePtr archive(
+        streamSource ? zip_open_from_source(streamSource.get(), anew ? ZIP_TRUNCATE : 0, &error) : nullptr);
     if (!archive) {
         const std::string text = zip_error_strerror(&error);
         zip_error_fini(&error);
@@ -390,18 +413,21 @@ workbook::PendingCommit writePackage(const ZipPackage& original, std::vector<Par
             throw Error(std::string("The workbook cannot be written: ") + zip_strerror(archive.get()));
         }
         zip_int64_t index = -1;
-        if (part.replaces) {
+        if (part.replaces && !anew) {
             if (zip_file_replace(archive.get(), *part.replaces, source, 0) == 0)
                 index = static_cast<zip_int64_t>(*part.replaces);
         } else {
-            index = zip_file_add(archive.get(), original.newEntryName(part.name).c_str(), source, 0);
+            const std::string name =
+                part.replaces ? original.zipName(*part.replaces) : original.newEntryName(part.name);
+            index = zip_file_add(archive.get(), name.c_str(), source, ZIP_FL_ENC_UTF_8);
         }
         if (index < 0) {
             zip_source_free(source);
             throw Error(std::string("The workbook cannot be written: ") + zip_strerror(archive.get()));
         }
         // The entry's method must match the source's, or libzip would inflate the bytes and redo the work.
-        zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0);
+        zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index),
+                                 part.stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0);
     }
 
     if (zip_close(archive.get()) != 0) {

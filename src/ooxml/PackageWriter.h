@@ -28,6 +28,7 @@ struct PartOutput {
     std::optional<std::size_t> replaces; // the entry it replaces, or none for a new entry at the end
     std::function<DeflatedPart()> produce;
     std::time_t time = 0;
+    bool stored = false; // produced as stored bytes (an entry copied as it was), not deflated
 };
 
 // helpers: build parts on helper threads as well; small packages are quicker without starting threads.

@@ -151,8 +151,10 @@ workbook::PendingCommit WorkbookImpl::saveLater(const std::string& path) {
     bool changed = false;
     for (const auto& sheet : m_worksheets)
         changed = changed || sheet->changed();
-    if (!changed)
+    if (!changed && m_package.localHeadersAgree())
         return workbook::writeFileAtomicallyLater(path, m_package.fileBytes());
+    if (!changed)
+        return writePackage(m_package, {}, path, false);
 
     const std::time_t time = m_package.entryTime(*m_package.find(m_workbookPart));
     std::vector<PartOutput> parts;

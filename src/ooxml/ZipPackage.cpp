@@ -14,6 +14,19 @@ std::string zipErrorText(zip_error_t* error) {
     return zip_error_strerror(error);
 }
 
+// libzip's consistency check reads every local header and compares it with the directory.
+bool localHeadersAgreeWithDirectory(const std::string& bytes) {
+    zip_error_t error;
+    zip_error_init(&error);
+    ZipSourcePtr source(zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error));
+    ZipArchivePtr checked(source ? zip_open_from_source(source.get(), ZIP_RDONLY | ZIP_CHECKCONS, &error)
+                                 : nullptr);
+    if (checked)
+        source.release();
+    zip_error_fini(&error);
+    return checked != nullptr;
+}
+
 std::string withSeparator(std::string_view name, char from, char to) {
     std::string result(name);
     std::replace(result.begin(), result.end(), from, to);
@@ -49,6 +62,7 @@ ZipPackage::ZipPackage(std::shared_ptr<const std::string> fileBytes) : m_fileByt
     }
     source.release(); // the archive owns it now
     zip_error_fini(&error);
+    m_localHeadersAgree = localHeadersAgreeWithDirectory(*m_fileBytes);
 
     const zip_int64_t count = zip_get_num_entries(m_archive.get(), 0);
     m_names.reserve(static_cast<std::size_t>(count));
@@ -66,6 +80,11 @@ ZipPackage::ZipPackage(std::shared_ptr<const std::string> fileBytes) : m_fileByt
 
 std::string ZipPackage::newEntryName(std::string_view partName) const {
     return m_backslashNames ? withSeparator(partName, '/', '\\') : std::string(partName);
+}
+
+std::string ZipPackage::zipName(std::size_t index) const {
+    const std::lock_guard lock(m_archiveMutex);
+    return zip_get_name(m_archive.get(), index, 0);
 }
 
 std::time_t ZipPackage::entryTime(std::size_t index) const {
@@ -92,6 +111,13 @@ std::string ZipPackage::read(std::string_view name) const {
 
 std::uint64_t ZipPackage::plausibleSize(std::size_t index) const {
     return std::min<std::uint64_t>(entrySize(index), m_fileBytes->size() * kMaxCompressionRatio);
+}
+
+bool ZipPackage::isStored(std::size_t index) const {
+    const std::lock_guard lock(m_archiveMutex);
+    zip_stat_t stat;
+    return zip_stat_index(m_archive.get(), index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_COMP_METHOD) &&
+           stat.comp_method == ZIP_CM_STORE;
 }
 
 std::uint64_t ZipPackage::entrySize(std::size_t index) const {
@@ -205,14 +231,35 @@ void ZipPackage::readPieces(std::size_t index, const std::function<bool(std::str
 }
 
 std::string ZipPackage::read(std::size_t index, std::size_t spare) const {
-    const std::string& name = m_names[index];
     zip_stat_t stat;
     std::string compressed;
     if (!readStored(index, stat, compressed)) {
         const std::lock_guard lock(m_archiveMutex);
         return readThroughLibzip(index, stat, spare);
     }
+    return inflateChecked(index, stat, std::move(compressed), spare);
+}
 
+DeflatedPart ZipPackage::readRaw(std::size_t index) const {
+    zip_stat_t stat;
+    std::string compressed;
+    if (!readStored(index, stat, compressed))
+        workbook::damaged("the part '" + m_names[index] +
+                          "' cannot be copied: its compression or encryption is unknown");
+    DeflatedPart raw;
+    raw.length = compressed.size();
+    raw.buffer.reset(new char[raw.length]);
+    std::copy(compressed.begin(), compressed.end(), raw.buffer.get());
+    raw.size = stat.size;
+    raw.crc = stat.crc;
+    raw.stored = stat.comp_method == ZIP_CM_STORE;
+    inflateChecked(index, stat, std::move(compressed), 0);
+    return raw;
+}
+
+std::string ZipPackage::inflateChecked(std::size_t index, const zip_stat_t& stat, std::string compressed,
+                                       std::size_t spare) const {
+    const std::string& name = m_names[index];
     std::string data;
     if (stat.comp_method == ZIP_CM_STORE) {
         if (stat.comp_size != stat.size)

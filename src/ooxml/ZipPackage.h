@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ooxml/Deflate.h"
 #include "ooxml/ZipHandles.h"
 
 #include <cstdint>
@@ -27,6 +28,11 @@ class ZipPackage {
     const std::string& partName(std::size_t index) const { return m_names[index]; }
     // The zip name for a new part, written with backslashes when the package's own names use them.
     std::string newEntryName(std::string_view partName) const;
+    // The entry's name as the zip directory holds it.
+    std::string zipName(std::size_t index) const;
+    // False when a local header disagrees with the zip directory (name, sizes, CRC, method, a damaged
+    // extra field): such a package is written anew from what the directory says, never copied as it is.
+    bool localHeadersAgree() const { return m_localHeadersAgree; }
     std::time_t entryTime(std::size_t index) const;
     // Part names compare without regard to ASCII case, as OPC asks.
     std::optional<std::size_t> find(std::string_view name) const;
@@ -38,7 +44,12 @@ class ZipPackage {
     // The inflated part in pieces of about a mebibyte, for a reader that never needs it whole. When
     // consume throws, the rest is still inflated: a damaged entry is reported as such, not as bad XML.
     // When it returns false it wants no more: the rest is neither inflated nor checked.
+    // The entry's compressed bytes as they are, once they inflate to what the directory says: the data
+    // that a package written anew copies.
+    DeflatedPart readRaw(std::size_t index) const;
     void readPieces(std::size_t index, const std::function<bool(std::string_view)>& consume) const;
+    // Whether the entry's bytes are stored without compression.
+    bool isStored(std::size_t index) const;
     // The inflated size the entry declares (0 when unknown).
     std::uint64_t entrySize(std::size_t index) const;
     // The same, but no more than the whole file could inflate to: the size to reserve memory for before
@@ -49,6 +60,9 @@ class ZipPackage {
     std::string readThroughLibzip(std::size_t index, const zip_stat_t& stat, std::size_t spare) const;
     // Checks the entry's sizes and copies its stored bytes; false when libzip must read it instead.
     bool readStored(std::size_t index, zip_stat_t& stat, std::string& compressed) const;
+    // The part the stored bytes hold, checked against the entry's size and CRC.
+    std::string inflateChecked(std::size_t index, const zip_stat_t& stat, std::string compressed,
+                               std::size_t spare) const;
 
     std::shared_ptr<const std::string> m_fileBytes;
     mutable std::mutex m_archiveMutex; // libzip's archive handle is not thread-safe
@@ -56,6 +70,7 @@ class ZipPackage {
     std::vector<std::string> m_names;
     std::unordered_map<std::string, std::size_t> m_byFoldedName;
     bool m_backslashNames = false;
+    bool m_localHeadersAgree = true;
 };
 
 // Bounds that every real workbook passes and a zip bomb does not.

@@ -100,6 +100,76 @@ TEST(Save, NothingChangedIsAnExactCopy) {
     EXPECT_EQ(readFile(dir.file("out.xlsx")), readFile(dir.file("in.xlsx")));
 }
 
+// Readers that check every local header against the zip directory take the package whole.
+void expectEveryReaderTakesItWhole(const std::string& path) {
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    ASSERT_NE(archive, nullptr) << "libzip: error " << error;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+        zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
+        ASSERT_NE(file, nullptr) << zip_strerror(archive);
+        char buffer[4096];
+        zip_int64_t got = 0;
+        while ((got = zip_fread(file, buffer, sizeof buffer)) > 0) {
+        }
+        EXPECT_EQ(got, 0) << "libzip: " << zip_file_strerror(file);
+        zip_fclose(file);
+    }
+    zip_discard(archive);
+    const auto python = runCommand("/usr/bin/python3 -c 'import sys, zipfile; "
+                                   "sys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is not None)' " +
+                                   path + " 2>&1");
+    EXPECT_EQ(python.first, 0) << "Python's zipfile: " << python.second;
+    const auto unzip = runCommand("unzip -tqq " + path + " 2>&1");
+    EXPECT_EQ(unzip.first, 0) << "unzip -t: " << unzip.second;
+}
+
+TEST(Save, LocalHeadersUnlikeTheDirectoryAreWrittenAnewFromIt) {
+    using Damage = std::function<std::string(std::string)>;
+    // Damage to the second entry's local header, given the header's offset.
+    auto second = [](std::function<void(std::string&, std::size_t)> change) -> Damage {
+        return [change](std::string zip) { return withLocalHeaderEdited(std::move(zip), 1, change); };
+    };
+    auto nameEnd = [](const std::string& zip, std::size_t header) {
+        return header + 30 + static_cast<unsigned char>(zip[header + 26]);
+    };
+    const std::vector<std::pair<std::string, Damage>> damages = {
+        {"name", second([&](std::string& zip, std::size_t at) { zip[nameEnd(zip, at) - 1] = '\xFF'; })},
+        {"extra field",
+         second([&](std::string& zip, std::size_t at) { zip.replace(nameEnd(zip, at), 9, 9, '\xFF'); })},
+        {"name and extra field",
+         second([&](std::string& zip, std::size_t at) { zip.replace(nameEnd(zip, at) - 1, 8, 8, '\xFF'); })},
+        {"sizes", second([](std::string& zip, std::size_t at) {
+             for (const std::size_t field : {at + 18, at + 22})
+                 zip[field] = static_cast<char>(zip[field] + 7);
+         })},
+        {"every header", withLocalHeadersUnlikeCentral},
+    };
+    for (const auto& [what, damage] : damages) {
+        for (const bool linked : {true, false}) {
+            SCOPED_TRACE(what + (linked ? ", links added" : ", nothing changed"));
+            TempDir dir;
+            writeFile(dir.file("in.xlsx"), damage(withLocalExtraFields(linkableFixture().build())));
+            ASSERT_TRUE(linkAndSave(dir.file("in.xlsx"), dir.file("out.xlsx"), [&](std::string_view text) {
+                            return linked && isLink(text);
+                        }).empty());
+            expectEveryReaderTakesItWhole(dir.file("out.xlsx"));
+            const std::vector<StoredEntry> before = storedEntries(dir.file("in.xlsx"));
+            const std::vector<StoredEntry> after = storedEntries(dir.file("out.xlsx"));
+            ASSERT_EQ(after.size(), before.size() + (linked ? 1 : 0));
+            for (std::size_t i = 0; i < before.size(); ++i) {
+                EXPECT_EQ(after[i].name, before[i].name);
+                if (!linked || before[i].name == "docProps/app.xml") {
+                    EXPECT_EQ(after[i].compressed, before[i].compressed) << before[i].name;
+                }
+            }
+            EXPECT_EQ(readPart(dir.file("out.xlsx"), "xl/worksheets/sheet1.xml")->find("<hyperlinks>") !=
+                          std::string::npos,
+                      linked);
+        }
+    }
+}
+
 TEST(Save, ReplacesExistingAndReadOnlyTargetsInOneStep) {
     TempDir dir;
     writeFile(dir.file("in.xlsx"), linkableFixture().build());

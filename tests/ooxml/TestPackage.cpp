@@ -48,31 +48,70 @@ void withBackslashNames(std::vector<TestPart>& parts) {
         part.name = replaceAll(part.name, "/", "\\");
 }
 
-std::string withLocalHeadersUnlikeCentral(std::string zip) {
-    auto get = [&](std::size_t at, int bytes) {
-        std::uint32_t value = 0;
-        for (int i = bytes - 1; i >= 0; --i)
-            value = value << 8 | static_cast<unsigned char>(zip[at + i]);
-        return value;
-    };
-    auto put32 = [&](std::size_t at, std::uint32_t value) {
-        for (int i = 0; i < 4; ++i)
-            zip[at + i] = static_cast<char>(value >> (8 * i));
-    };
+namespace {
+
+std::uint32_t littleEndian(const std::string& bytes, std::size_t at, int width) {
+    std::uint32_t value = 0;
+    for (int i = width - 1; i >= 0; --i)
+        value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+void putLittleEndian32(std::string& bytes, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+// The offsets of the local headers, in the central directory's order.
+std::vector<std::size_t> localHeaders(const std::string& zip) {
     const std::size_t end = zip.rfind(std::string("PK\x05\x06", 4));
-    const std::uint32_t entries = get(end + 10, 2);
-    std::size_t central = get(end + 16, 4);
-    for (std::uint32_t n = 0; n < entries; ++n) {
-        const std::size_t local = get(central + 42, 4);
+    std::vector<std::size_t> headers;
+    std::size_t central = littleEndian(zip, end + 16, 4);
+    for (std::uint32_t n = littleEndian(zip, end + 10, 2); n > 0; --n) {
+        headers.push_back(littleEndian(zip, central + 42, 4));
+        central += 46 + littleEndian(zip, central + 28, 2) + littleEndian(zip, central + 30, 2) +
+                   littleEndian(zip, central + 32, 2);
+    }
+    return headers;
+}
+
+} // namespace
+
+std::string withLocalHeadersUnlikeCentral(std::string zip) {
+    for (const std::size_t local : localHeaders(zip)) {
         zip[local + 6] = static_cast<char>(zip[local + 6] | 0x08);
-        put32(local + 14, 0);
-        put32(local + 18, 0);
-        put32(local + 22, 0);
-        for (std::size_t i = 0; i < get(local + 26, 2); ++i)
+        putLittleEndian32(zip, local + 14, 0);
+        putLittleEndian32(zip, local + 18, 0);
+        putLittleEndian32(zip, local + 22, 0);
+        for (std::size_t i = 0; i < littleEndian(zip, local + 26, 2); ++i)
             zip[local + 30 + i] =
                 static_cast<char>(std::toupper(static_cast<unsigned char>(zip[local + 30 + i])));
-        central += 46 + get(central + 28, 2) + get(central + 30, 2) + get(central + 32, 2);
     }
+    return zip;
+}
+
+std::string withLocalExtraFields(const std::string& zip) {
+    TempDir dir;
+    const std::string path = dir.file("fixture.zip");
+    writeFile(path, zip);
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), 0, &error);
+    if (!archive)
+        throw std::runtime_error("zip_open failed");
+    // An extended timestamp: flags, then the modification time.
+    const zip_uint8_t timestamp[] = {1, 0, 0, 0, 0x60};
+    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i)
+        if (zip_file_extra_field_set(archive, static_cast<zip_uint64_t>(i), 0x5455, ZIP_EXTRA_FIELD_NEW,
+                                     timestamp, sizeof timestamp, ZIP_FL_LOCAL) != 0)
+            throw std::runtime_error("zip_file_extra_field_set failed");
+    if (zip_close(archive) != 0)
+        throw std::runtime_error("zip_close failed");
+    return readFile(path);
+}
+
+std::string withLocalHeaderEdited(std::string zip, std::size_t entry,
+                                  const std::function<void(std::string& zip, std::size_t header)>& edit) {
+    edit(zip, localHeaders(zip).at(entry));
     return zip;
 }
 

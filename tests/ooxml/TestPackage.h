@@ -25,6 +25,12 @@ std::string zipBytes(const std::vector<TestPart>& parts);
 // The archive with every local header unlike its central directory entry, as some writers leave them:
 // sizes and CRC zero under the data-descriptor flag, the name in capitals.
 std::string withLocalHeadersUnlikeCentral(std::string zip);
+// The archive with a small extra field in every local header (not in the central directory).
+std::string withLocalExtraFields(const std::string& zip);
+// The archive with the local header of one entry changed by edit, which gets the archive and the header's
+// offset in it; the central directory stays as it was.
+std::string withLocalHeaderEdited(std::string zip, std::size_t entry,
+                                  const std::function<void(std::string& zip, std::size_t header)>& edit);
 
 inline constexpr const char* kMainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 inline constexpr const char* kRelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
