@@ -65,7 +65,7 @@ TEST(LinkRulesEndToEnd, EachCellGetsTheAddressItsFirstRuleGivesAndExistingLinksS
 
     // The path holds "http://", so the first rule links it with the whole text; the drive path makes that
     // a file link either way. Existing links keep their targets; nothing of their range changes.
-    std::ofstream(dir.file("expected.json")) << R"({"rules.xlsx": [
+    const std::string linksOnText = R"(
             ["Rules", "A1", "http://www.example.com", null, true],
             ["Rules", "A2", "see%20www.example.com", null, true],
             ["Rules", "A3", "mailto:www.info@example.com", null, true],
@@ -76,8 +76,12 @@ TEST(LinkRulesEndToEnd, EachCellGetsTheAddressItsFirstRuleGivesAndExistingLinksS
             ["Rules", "A8", "mailto:sales@example.com", null, true],
             ["Rules", "A9", "mailto:info@www.example.com", null, true],
             ["Rules", "B1", "http://shop.example/catalogue/page", null, false],
-            ["Rules", "B2", "http://range.example/", null, false],
-            ["Rules", "B3", "http://range.example/", null, false]]})";
+            ["Rules", "B2", "http://range.example/", null, false])";
+    std::ofstream(dir.file("expected.json"))
+        << R"({"rules.xlsx": [)" << linksOnText
+        << R"(, ["Rules", "B3", "http://range.example/", null, false]]})";
+    // B3 is empty, and LibreOffice keeps a link only on a cell with text.
+    std::ofstream(dir.file("lo-expected.json")) << R"({"rules.xlsx": [)" << linksOnText << "]}";
     const std::string out = (dir.path() / "out").string();
     const auto [status, report] =
         runCommand("/usr/bin/python3 " + kChecker + " " + dir.file("expected.json") + " " + out + " 2>&1");
@@ -91,7 +95,7 @@ TEST(LinkRulesEndToEnd, EachCellGetsTheAddressItsFirstRuleGivesAndExistingLinksS
         " --convert-to xlsx --outdir '" + (dir.path() / "lo").string() + "' '" + out + "/rules.xlsx' 2>&1");
     ASSERT_EQ(converted, 0) << log;
     const auto [loChecked, loReport] =
-        runCommand("/usr/bin/python3 " + kChecker + " " + dir.file("expected.json") + " '" +
+        runCommand("/usr/bin/python3 " + kChecker + " " + dir.file("lo-expected.json") + " '" +
                    (dir.path() / "lo").string() + "' --libreoffice 2>&1");
     EXPECT_EQ(loChecked, 0) << loReport;
     const auto [loStatus, loTarget] = runCommand(
