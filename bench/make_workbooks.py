@@ -64,7 +64,7 @@ def look_alike(rng, pool):
     n = rng.randrange(pool)
     kind = rng.randrange(5)
     if kind == 0:
-        return 'https://secure%d.example.com/login' % n
+        return 'HTTPS://SECURE%d.EXAMPLE.COM/LOGIN' % n
     if kind == 1:
         return 'HTTP://UPPER%d.EXAMPLE.COM' % n
     if kind == 2:

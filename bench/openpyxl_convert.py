@@ -2,8 +2,9 @@
 """The same job done with openpyxl, for comparison: load each workbook, visit every cell, give each cell
 whose text passes a rule a hyperlink and the built-in "Hyperlink" style, and save it into OUTPUT_FOLDER.
 
-The rules are the program's: the text contains "http://", "www." or ":\\", or the whole text is an
-e-mail address ("mailto:" + text). As in the program, a worksheet takes at most 65,530 links.
+The rules are the program's: the text contains "http://", "https://", "www." or ":\\", or the whole text
+is an e-mail address ("mailto:" + text) or "mailto:" followed by one (the text). As in the program, a
+worksheet takes at most 65,530 links.
 
 usage: openpyxl_convert.py OUTPUT_FOLDER WORKBOOK...
 """
@@ -21,10 +22,12 @@ LIMIT = 65530
 def address_for(text):
     """The address the last rule that holds gives, or None."""
     address = None
-    if 'http://' in text:
+    if 'http://' in text or 'https://' in text:
         address = text
     if '@' in text and EMAIL.fullmatch(text):
         address = 'mailto:' + text
+    elif text.startswith('mailto:') and EMAIL.fullmatch(text[len('mailto:'):]):
+        address = text
     if 'www.' in text:
         address = text
     if ':\\' in text:

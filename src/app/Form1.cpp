@@ -264,8 +264,8 @@ void Form1::PushButton5_Click() {
     });
     steps.run(102, [&] {
         second = QStringLiteral(
-            "For example, if the cell contains http:// or mailto: or www. or :\\ (as in C:\\) the "
-            "software will create the link.");
+            "For example, if the cell contains http:// or https:// or mailto: or www. or :\\ (as in C:\\) "
+            "the software will create the link.");
     });
     steps.run(104, [&] { showMessage(first + QStringLiteral("\r\r") + second); });
 }

@@ -149,8 +149,9 @@ std::string versionText() {
 std::string helpText() {
     return R"(Usage: veltaro-convert -o FOLDER [OPTION]... WORKBOOK|FOLDER...
   or:  veltaro-convert --in-place [OPTION]... WORKBOOK|FOLDER...
-Add a hyperlink to every cell whose text contains http://, www. or :\ or is an
-e-mail address, and save each workbook under its own name into FOLDER.
+Add a hyperlink to every cell whose text contains http://, https://, www. or :\
+or is an e-mail address (also with mailto: in front), and save each workbook
+under its own name into FOLDER.
 A folder argument is scanned with its subfolders, as the window's folder scan
 does, for .xlsx, .xlsm, .xltx, .xltm and .xls workbooks. A source is never
 overwritten unless --in-place is given.

@@ -12,8 +12,23 @@ bool contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
 }
 
-// What the web, "www." and drive rules look for.
-constexpr std::string_view kWebScheme = "http://", kWebHost = "www.", kDrive = ":\\";
+// What the rules look for.
+constexpr std::string_view kWebScheme = "http://", kSecureWebScheme = "https://",
+                           kMailScheme = "mailto:", kWebHost = "www.", kDrive = ":\\";
+
+bool hasWebScheme(std::string_view text) {
+    return contains(text, kWebScheme) || contains(text, kSecureWebScheme);
+}
+
+// The colon after "mailto:" keeps such a text out of the e-mail pattern, so the rest is tested alone.
+bool isMailAddress(std::string_view text) {
+    return IsEmail(text) || (text.starts_with(kMailScheme) && IsEmail(text.substr(kMailScheme.size())));
+}
+
+// A text that names its scheme already is the address as it stands.
+std::string mailAddress(std::string_view text) {
+    return text.starts_with(kMailScheme) ? std::string(text) : std::string(kMailScheme).append(text);
+}
 
 // Without a scheme, "www.example.com" would be a file next to the workbook in every reader.
 std::string webAddress(std::string_view text) {
@@ -36,17 +51,17 @@ void ProcessWorkbook(Workbook& workbook, const CellWalkHooks& hooks) {
 namespace Links {
 
 bool MayLink(std::string_view text) {
-    return contains(text, kWebScheme) || IsEmail(text) || contains(text, kWebHost) || contains(text, kDrive);
+    return hasWebScheme(text) || isMailAddress(text) || contains(text, kWebHost) || contains(text, kDrive);
 }
 
 void AddHyperlinks(Workbook& workbook, Range& cell, const core::Reporter& report) {
     core::Steps steps(report, addHyperlinksLocation);
     auto link = [&](std::string_view address) { workbook.ActiveSheet().Hyperlinks().add(cell, address); };
 
-    if (steps.test(100, [&] { return contains(cell.Text(), kWebScheme); }))
+    if (steps.test(100, [&] { return hasWebScheme(cell.Text()); }))
         steps.run(102, [&] { link(cell.Text()); });
-    if (steps.test(104, [&] { return IsEmail(cell.Text()); }))
-        steps.run(106, [&] { link("mailto:" + std::string(cell.Text())); });
+    if (steps.test(104, [&] { return isMailAddress(cell.Text()); }))
+        steps.run(106, [&] { link(mailAddress(cell.Text())); });
     if (steps.test(108, [&] { return contains(cell.Text(), kWebHost); }))
         steps.run(110, [&] { link(webAddress(cell.Text())); });
     if (steps.test(112, [&] { return contains(cell.Text(), kDrive); }))

@@ -21,10 +21,10 @@ void ProcessWorkbook(Workbook& workbook, const CellWalkHooks& hooks);
 
 namespace Links {
 
-// Whether any of the four link rules holds for a displayed text; safe to call on any thread.
+// Whether any of the link rules holds for a displayed text; safe to call on any thread.
 bool MayLink(std::string_view text);
 
-// The four link rules on one cell's displayed text, each followed by its hyperlink when it holds.
+// The link rules on one cell's displayed text, each followed by its hyperlink when it holds.
 void AddHyperlinks(Workbook& workbook, Range& cell, const core::Reporter& report);
 
 } // namespace Links

@@ -106,8 +106,8 @@ class RunEndToEndTest : public QObject {
             QVERIFY(messages[i].contains(location + QString::number(QList<int>{126, 128, 138, 140}[i - 1])));
         QCOMPARE(messages[5], QStringLiteral("Done."));
         QVERIFY(!QFile::exists(window.root() + "/out/Damaged.xlsx"));
-        QCOMPARE(checkLinks(window.root() + "/out"), QStringLiteral("ok 40"));
-        QVERIFY2(checkXlsLinks(in, window.root() + "/out").startsWith("ok 11; LibreOffice 11"),
+        QCOMPARE(checkLinks(window.root() + "/out"), QStringLiteral("ok 48"));
+        QVERIFY2(checkXlsLinks(in, window.root() + "/out").startsWith("ok 15; LibreOffice 15"),
                  qPrintable(checkXlsLinks(in, window.root() + "/out")));
     }
 
@@ -122,7 +122,7 @@ class RunEndToEndTest : public QObject {
         form.setOutputFolderText(folder);
         form.PushButton2_Click();
         QCOMPARE(window.dialogs.messageTexts(), QStringList{"Done."});
-        QCOMPARE(checkLinks(folder), QStringLiteral("ok 40"));
+        QCOMPARE(checkLinks(folder), QStringLiteral("ok 48"));
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 4);
     }
 };

@@ -205,8 +205,8 @@ class StartupTest : public QObject {
         QCOMPARE(help.text,
                  QStringLiteral("This software will turn regular cells into blue links that actually go "
                                 "to the place shown in the cell.\r\rFor example, if the cell contains "
-                                "http:// or mailto: or www. or :\\ (as in C:\\) the software will create "
-                                "the link."));
+                                "http:// or https:// or mailto: or www. or :\\ (as in C:\\) the software "
+                                "will create the link."));
         QCOMPARE(help.title, QStringLiteral("Veltaro"));
         QCOMPARE(help.icon, app::Icon::None);
         QCOMPARE(help.buttons, app::Buttons::Ok);

@@ -19,7 +19,7 @@ grep -q "protected.xls: 1 link added, 1 cell left without a link (worksheet 'Loc
   { echo "the protected worksheet was not reported"; exit 1; }
 grep -q "xf-limit.xls: 5 links added.*2 links went in without the link look" "$work/lines" ||
   { echo "the format limit was not reported"; exit 1; }
-grep -q "many-cells.xls: 4745 links added, 3000 cells left without a link (worksheet 'Locked big' is protected)" \
+grep -q "many-cells.xls: 6245 links added, 3000 cells left without a link (worksheet 'Locked big' is protected)" \
   "$work/lines" || { echo "the cells of the large worksheets were not all counted"; exit 1; }
 
 status=0

@@ -42,13 +42,22 @@ TEST(AddHyperlinks, EachRuleThatHoldsAddsOneLinkWithTheWholeText) {
         {"", {}},
         {"plain words", {}},
         {"http://example.com/a", {"http://example.com/a"}},
-        {"https://example.com/a", {}},
-        {"https://www.example.com/a", {"https://www.example.com/a"}},
+        {"https://example.com/a", {"https://example.com/a"}},
+        {"https://www.example.com/a", {"https://www.example.com/a", "https://www.example.com/a"}},
         {"http://www.example.com", {"http://www.example.com", "http://www.example.com"}},
         {"HTTP://EXAMPLE.COM WWW.X", {}},
+        {"HTTPS://EXAMPLE.COM", {}},
         {"see http://example.com today", {"see http://example.com today"}},
+        {"see https://example.com today", {"see https://example.com today"}},
         {"jane@example.com", {"mailto:jane@example.com"}},
-        {"mailto:jane@example.com", {}},
+        {"mailto:jane@example.com", {"mailto:jane@example.com"}},
+        {"mailto:jane@example", {}},
+        {"mailto: jane@example.com", {}},
+        {"mailto:", {}},
+        {"Mailto:jane@example.com", {}},
+        {"mailto:mailto:jane@example.com", {}},
+        {"mailto:info@www.example.com", {"mailto:info@www.example.com", "mailto:info@www.example.com"}},
+        {"mailto:www.example.com", {"mailto:www.example.com"}},
         {"www.example.com", {"http://www.example.com"}},
         {"see www.example.com", {"see www.example.com"}},
         {"www.info@example.com", {"mailto:www.info@example.com", "http://www.info@example.com"}},
@@ -59,6 +68,7 @@ TEST(AddHyperlinks, EachRuleThatHoldsAddsOneLinkWithTheWholeText) {
         Walk walk;
         walk.run({{c.text}});
         EXPECT_EQ(walk.addresses(), c.addresses) << c.text;
+        EXPECT_EQ(walk.yields, c.addresses.empty() ? 0 : 1) << c.text; // the screen agrees with the rules
         EXPECT_TRUE(walk.reports.empty());
     }
 }

@@ -123,9 +123,15 @@ def kinds(book):
     links.link("A10", "http://www.example.com/page#part")
     links.link("A11", "http://example.com/über")
     links.link("A12", "http://example.com/日本語")
-    for cell, text in (("A13", "https://secure.example.com/"), ("A14", "\\\\fileserver\\share\\budget.xls"),
-                       ("A15", "mailto:someone@example.com"), ("A16", "HTTP://UPPER.EXAMPLE.COM"),
-                       ("A17", "name at example dot com")):
+    links.link("A13", "https://secure.example.com/")
+    links.link("A15", "mailto:someone@example.com")
+    links.link("A18", "https://www.example.com/account")
+    links.link("A19", "Sign in at https://portal.example/ today")
+    links.link("A20", "mailto:info@www.example.com")
+    for cell, text in (("A14", "\\\\fileserver\\share\\budget.xls"), ("A16", "HTTP://UPPER.EXAMPLE.COM"),
+                       ("A17", "name at example dot com"), ("A21", "HTTPS://UPPER.EXAMPLE.COM"),
+                       ("A22", "Mailto:someone@example.com"), ("A23", "mailto: someone@example.com"),
+                       ("A24", "mailto:"), ("A25", "mailto:someone@example")):
         links.write(cell, text)
     values = book.sheet("Values")
     values.write("A1", 42)
@@ -210,7 +216,7 @@ def many_cells(book):
             big.link(cell(4), "row%d@mail.example" % row, "mailto:row%d@mail.example" % row)
         else:
             big.write(cell(4), "row %d at mail dot example" % row)
-        big.write(cell(5), "https://not.linked.example/%d" % row)
+        big.link(cell(5), "https://secure.example/%d" % row)
         if row % 50 == 0:
             big.write(cell(6), row, link_format)
             big.expect(cell(6), "http://www.format.example/%d" % row, "www.format.example/%d" % row)
@@ -303,7 +309,9 @@ def lo_features(path):
 FIXTURES = [
     ("kinds.xls", kinds,
      "each rule: URL, sentence holding a URL, e-mail, e-mail holding 'www.', 'www.' at the start and inside, "
-     "drive paths (ASCII, 8-bit, beyond 8-bit), URL with '#', 8-bit and UTF-16 strings, texts no rule matches; "
+     "drive paths (ASCII, 8-bit, beyond 8-bit), URL with '#', 8-bit and UTF-16 strings, secure URLs with and "
+     "without 'www.' and in a sentence, 'mailto:' addresses, texts no rule matches (upper-case schemes, "
+     "'Mailto:', 'mailto:' with a blank, nothing or a bad address after it); "
      "on 'Values' numbers (RK, NUMBER), a boolean, an error, a date, a formula without cached string, styled "
      "blanks (MULBLANK), and a number whose format holds link text"),
     ("styles.xls", styles,
