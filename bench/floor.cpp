@@ -5,8 +5,8 @@
 // the cost of reading the cells and adding the links.
 //
 // usage: bench_floor INPUT.xlsx OUTPUT.xlsx
-#include "ooxml/PackageWriter.h"
-#include "ooxml/ZipPackage.h"
+#include "package/PackageWriter.h"
+#include "package/ZipPackage.h"
 #include "workbook/FileFormat.h"
 #include "workbook/ProcessTuning.h"
 

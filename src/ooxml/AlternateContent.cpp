@@ -6,6 +6,9 @@
 
 namespace ooxml {
 
+using xml::XmlAttributes;
+using xml::XmlName;
+
 void AlternateContent::declare(std::string_view prefix, std::string_view uri) {
     m_scope.push_back({depth() + 1, std::string(prefix), std::string(uri)});
 }

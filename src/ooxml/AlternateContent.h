@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ooxml/XmlReader.h"
+#include "xml/XmlReader.h"
 
 #include <cstdint>
 #include <string>
@@ -25,7 +25,7 @@ class AlternateContent {
 
     // Every event of the part goes through these, in order; start and end tell what the element is.
     void declare(std::string_view prefix, std::string_view uri);
-    Role start(const XmlName& name, const XmlAttributes& attributes, std::uint64_t offset);
+    Role start(const xml::XmlName& name, const xml::XmlAttributes& attributes, std::uint64_t offset);
     Role end();
 
     // Depth of the element last started (1 for the root), counting wrappers.

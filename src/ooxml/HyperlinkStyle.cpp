@@ -1,14 +1,22 @@
 #include "ooxml/HyperlinkStyle.h"
 
-#include "ooxml/StartTag.h"
 #include "ooxml/TextEscapes.h"
 #include "ooxml/Workbook.h"
+#include "xml/StartTag.h"
+#include "xml/XmlText.h"
 
 #include <algorithm>
 #include <array>
 #include <unordered_map>
 
 namespace ooxml {
+
+using xml::appendChildren;
+using xml::appendXmlAttribute;
+using xml::applySplices;
+using xml::ElementSpan;
+using xml::findTagAttribute;
+using xml::Splice;
 namespace {
 
 constexpr std::uint32_t kHyperlinkBuiltinId = 8;

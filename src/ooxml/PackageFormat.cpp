@@ -2,13 +2,15 @@
 
 #include "ooxml/Namespaces.h"
 #include "ooxml/Workbook.h"
-#include "ooxml/ZipPackage.h"
+#include "package/ZipPackage.h"
 #include "workbook/FileFormat.h"
 
 #include <algorithm>
 #include <array>
 
 namespace ooxml {
+
+using package::ZipPackage;
 
 void refuseOtherZipFormats(const ZipPackage& package) {
     const auto mimetype = package.find("mimetype");

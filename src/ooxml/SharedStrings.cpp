@@ -2,12 +2,20 @@
 
 #include "ooxml/Namespaces.h"
 #include "ooxml/StringItemText.h"
-#include "ooxml/XmlReader.h"
-#include "ooxml/ZipPackage.h"
+#include "package/ZipPackage.h"
+#include "xml/XmlReader.h"
 
 #include <optional>
 
 namespace ooxml {
+
+using package::ZipPackage;
+using xml::parseXml;
+using xml::readXml;
+using xml::XmlAttributes;
+using xml::XmlHandler;
+using xml::XmlName;
+using xml::XmlSpan;
 namespace {
 
 class SharedStringsHandler : public XmlHandler {

@@ -5,17 +5,19 @@
 #include <string_view>
 #include <vector>
 
+namespace package {
+class ZipPackage;
+}
+
 // The displayed texts of the shared-string table, stored back to back.
 namespace ooxml {
-
-class ZipPackage;
 
 class SharedStrings {
   public:
     SharedStrings() = default;
     SharedStrings(std::string_view partBytes, const std::string& partName);
     // Read from the package piece by piece: the table can be larger than any worksheet.
-    SharedStrings(const ZipPackage& package, std::size_t entry, const std::string& partName);
+    SharedStrings(const package::ZipPackage& package, std::size_t entry, const std::string& partName);
 
     std::size_t size() const { return m_ends.size(); }
     std::string_view at(std::size_t index) const {

@@ -2,19 +2,31 @@
 
 #include "ooxml/Namespaces.h"
 #include "ooxml/SharedStrings.h"
-#include "ooxml/StartTag.h"
 #include "ooxml/StringItemText.h"
 #include "ooxml/Styles.h"
 #include "ooxml/TextEscapes.h"
 #include "ooxml/Workbook.h"
-#include "ooxml/XmlReader.h"
-#include "ooxml/ZipPackage.h"
+#include "package/ZipPackage.h"
+#include "xml/StartTag.h"
+#include "xml/XmlReader.h"
+#include "xml/XmlText.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
 namespace ooxml {
+
+using package::ZipPackage;
+using xml::findTagAttribute;
+using xml::readXml;
+using xml::startTagNameEnd;
+using xml::trimXmlWhitespace;
+using xml::XmlAttributes;
+using xml::XmlDocumentFacts;
+using xml::XmlHandler;
+using xml::XmlName;
+using xml::XmlSpan;
 namespace {
 
 constexpr int kHyperlinksRank = 19;
@@ -301,7 +313,7 @@ class WorksheetHandler : public XmlHandler {
             return;
         if (name.local == "v") {
             m_inValue = true;
-            const char* space = attributes.find(ns::xml, "space");
+            const char* space = attributes.find(xml::kXmlNamespace, "space");
             m_preserveValue = space && std::strcmp(space, "preserve") == 0;
         } else if (name.local == "f") {
             m_hasFormula = true;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ooxml/CellReference.h"
-#include "ooxml/Splice.h"
+#include "xml/Splice.h"
 
 #include <cstdint>
 #include <optional>
@@ -9,11 +9,13 @@
 #include <utility>
 #include <vector>
 
+namespace package {
+class ZipPackage;
+}
+
 // One streaming pass over a worksheet part: compact records of its cells, and the facts that come
 // after the cells in the XML (existing hyperlinks, protection, where <hyperlinks> belongs).
 namespace ooxml {
-
-class ZipPackage;
 
 enum class CellKind : std::uint8_t {
     Empty,
@@ -56,7 +58,7 @@ struct SheetFacts {
     bool utf8 = true;
     std::string rootPrefix; // "x:" or empty
     NamespaceScope rootScope;
-    ElementSpan hyperlinks; // the existing <hyperlinks>, if any
+    xml::ElementSpan hyperlinks; // the existing <hyperlinks>, if any
     NamespaceScope hyperlinksScope;
     std::uint64_t newHyperlinksOffset = 0; // where a new <hyperlinks> goes
     std::vector<CellRange> existingHyperlinks;
@@ -65,7 +67,7 @@ struct SheetFacts {
 
 // Throws Error when the part is malformed. Needs no shared strings, so it may run before they are read;
 // checkSharedStrings then refuses cells that refer to strings the table lacks.
-void scanWorksheet(const ZipPackage& package, std::size_t entry, const std::string& partName,
+void scanWorksheet(const package::ZipPackage& package, std::size_t entry, const std::string& partName,
                    const std::string& sheetName, CellRecords& records, SheetFacts& facts);
 void checkSharedStrings(const CellRecords& records, std::size_t tableSize, const std::string& sheetName);
 

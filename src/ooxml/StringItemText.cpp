@@ -2,10 +2,15 @@
 
 #include "ooxml/Namespaces.h"
 #include "ooxml/TextEscapes.h"
+#include "xml/XmlText.h"
 
 #include <cstring>
 
 namespace ooxml {
+
+using xml::trimXmlWhitespace;
+using xml::XmlAttributes;
+using xml::XmlName;
 
 void StringItemText::begin(std::string& out) {
     m_out = &out;
@@ -25,7 +30,7 @@ void StringItemText::startElement(const XmlName& name, const XmlAttributes& attr
     } else if (name.local == "t") {
         m_inText = true;
         m_stored.clear();
-        const char* space = attributes.find(ns::xml, "space");
+        const char* space = attributes.find(xml::kXmlNamespace, "space");
         m_preserve = space && std::strcmp(space, "preserve") == 0;
     }
 }

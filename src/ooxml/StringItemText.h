@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ooxml/XmlReader.h"
+#include "xml/XmlReader.h"
 
 #include <string>
 
@@ -13,8 +13,8 @@ class StringItemText {
     // Starts an item whose text is appended to out.
     void begin(std::string& out);
     // Events of elements inside the item (not the item element itself).
-    void startElement(const XmlName& name, const XmlAttributes& attributes);
-    void endElement(const XmlName& name);
+    void startElement(const xml::XmlName& name, const xml::XmlAttributes& attributes);
+    void endElement(const xml::XmlName& name);
     void characters(std::string_view text);
 
   private:

@@ -2,15 +2,27 @@
 
 #include "ooxml/AlternateContent.h"
 #include "ooxml/Namespaces.h"
-#include "ooxml/StartTag.h"
 #include "ooxml/TextEscapes.h"
-#include "ooxml/XmlReader.h"
+#include "xml/StartTag.h"
+#include "xml/XmlReader.h"
+#include "xml/XmlText.h"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 
 namespace ooxml {
+
+using xml::appendChildren;
+using xml::appendXmlAttribute;
+using xml::applySplices;
+using xml::findTagAttribute;
+using xml::parseXml;
+using xml::Splice;
+using xml::XmlAttributes;
+using xml::XmlHandler;
+using xml::XmlName;
+using xml::XmlSpan;
 namespace {
 
 // Excel's minimal styles part, list by list in schema order (children without a prefix).

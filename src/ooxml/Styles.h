@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ooxml/Splice.h"
 #include "workbook/NumberFormat.h"
+#include "xml/Splice.h"
 
 #include <cstdint>
 #include <optional>
@@ -16,7 +16,7 @@
 namespace ooxml {
 
 struct StyleList {
-    ElementSpan element;
+    xml::ElementSpan element;
     std::uint32_t count = 0; // children present
 };
 
@@ -66,7 +66,7 @@ class Styles {
     // from the others.
     bool wrapsList() const { return m_wrapsList; }
     bool editable() const { return m_utf8 && m_styleSheet && !m_wrapsList; }
-    const ElementSpan& root() const { return m_root; }
+    const xml::ElementSpan& root() const { return m_root; }
     const StyleList& fonts() const { return m_fonts; }
     const StyleList& cellStyleXfs() const { return m_cellStyleXfs; }
     const StyleList& cellXfs() const { return m_cellXfs; }
@@ -88,7 +88,7 @@ class Styles {
     bool m_utf8 = true;
     bool m_styleSheet = false;
     bool m_wrapsList = false;
-    ElementSpan m_root;
+    xml::ElementSpan m_root;
     std::vector<std::pair<int, std::uint64_t>> m_topLevel; // rank (schema position) and offset of each child
     StyleList m_fonts, m_fills, m_borders, m_cellStyleXfs, m_cellXfs, m_cellStyles;
     std::vector<std::vector<FontChild>> m_fontChildren;

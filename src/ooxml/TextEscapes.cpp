@@ -1,11 +1,19 @@
 #include "ooxml/TextEscapes.h"
 
+#include "workbook/AsciiText.h"
 #include "workbook/Unicode.h"
+#include "xml/XmlText.h"
 
 #include <algorithm>
 #include <array>
 
 namespace ooxml {
+
+using xml::appendXmlAttribute;
+
+using workbook::hexValue;
+using xml::appendXmlAttribute;
+
 namespace {
 
 // The code unit of an escape "_xHHHH_" at the start of text, or -1.
@@ -20,10 +28,6 @@ long escapeAt(std::string_view text) {
         unit = unit * 16 + digit;
     }
     return unit;
-}
-
-bool isXmlWhitespace(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
 const char* const kHex = "0123456789ABCDEF";
@@ -64,37 +68,6 @@ void appendDecodedXstring(std::string& out, std::string_view stored) {
     }
 }
 
-namespace {
-
-// The entity for each character an attribute value cannot hold as it is.
-constexpr std::array<const char*, 256> kAttributeEntities = [] {
-    std::array<const char*, 256> table{};
-    table['&'] = "&amp;";
-    table['<'] = "&lt;";
-    table['>'] = "&gt;";
-    table['"'] = "&quot;";
-    table['\t'] = "&#9;";
-    table['\n'] = "&#10;";
-    table['\r'] = "&#13;";
-    return table;
-}();
-
-} // namespace
-
-void appendXmlAttribute(std::string& out, std::string_view value) {
-    std::size_t copied = 0;
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        const char* entity = kAttributeEntities[static_cast<unsigned char>(value[i])];
-        if (!entity)
-            continue;
-        // Runs without special characters go in one piece.
-        out.append(value.data() + copied, i - copied);
-        out += entity;
-        copied = i + 1;
-    }
-    out.append(value.data() + copied, value.size() - copied);
-}
-
 void appendXstringAttribute(std::string& out, std::string_view text) {
     const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
         const auto u = static_cast<unsigned char>(c);
@@ -120,26 +93,6 @@ void appendXstringAttribute(std::string& out, std::string_view text) {
         }
     }
     appendXmlAttribute(out, encoded);
-}
-
-std::string_view trimXmlWhitespace(std::string_view text) {
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && isXmlWhitespace(text[begin]))
-        ++begin;
-    while (end > begin && isXmlWhitespace(text[end - 1]))
-        --end;
-    return text.substr(begin, end - begin);
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 } // namespace ooxml

@@ -9,17 +9,8 @@ namespace ooxml {
 // Appends text decoded from Excel's _xHHHH_ escapes (UTF-16 code units; surrogate pairs combined).
 void appendDecodedXstring(std::string& out, std::string_view stored);
 
-// Appends text as an XML attribute value (without quotes).
-void appendXmlAttribute(std::string& out, std::string_view value);
-
 // Appends text as an XML attribute value holding an Excel string: characters that an attribute cannot
 // keep are written as _xHHHH_, and a literal _xHHHH_ is protected as _x005F_xHHHH_.
 void appendXstringAttribute(std::string& out, std::string_view text);
-
-// The value of a hexadecimal digit, or -1.
-int hexValue(char c);
-
-// Leading and trailing XML whitespace removed.
-std::string_view trimXmlWhitespace(std::string_view text);
 
 } // namespace ooxml

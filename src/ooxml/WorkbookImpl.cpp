@@ -1,12 +1,26 @@
 #include "ooxml/WorkbookImpl.h"
 
 #include "ooxml/PackageFormat.h"
-#include "ooxml/PartNames.h"
 #include "ooxml/WorkbookPart.h"
+#include "package/PartNames.h"
 #include "workbook/AtomicFile.h"
 #include "workbook/Yield.h"
 
 namespace ooxml {
+
+using package::folderOf;
+using package::newRelationshipsPart;
+using package::parseRelationships;
+using package::PartOutput;
+using package::Relationship;
+using package::RelationshipsPart;
+using package::relationshipsPartOf;
+using package::resolveTarget;
+using package::targetFrom;
+using package::writePackage;
+using xml::appendChildren;
+using xml::applySplices;
+using xml::Splice;
 namespace {
 
 constexpr std::string_view kContentTypesPart = "[Content_Types].xml";
@@ -37,7 +51,7 @@ WorkbookImpl::WorkbookImpl(std::shared_ptr<const std::string> fileBytes, std::fu
     if (!officeDocument)
         workbook::damaged("the package has no workbook part");
     m_context.flavour =
-        officeDocument->type.starts_with(ns::relStrict) ? Flavour::Strict : Flavour::Transitional;
+        officeDocument->type.starts_with(package::ns::relStrict) ? Flavour::Strict : Flavour::Transitional;
     const auto workbookPart = followRelationship("", *officeDocument);
     refuseNonWorkbookContentType(m_contentTypes->typeOf(*workbookPart));
     loadWorkbook(*workbookPart);
@@ -200,7 +214,7 @@ workbook::PendingCommit WorkbookImpl::saveLater(const std::string& path) {
                          [text = std::move(stylesPart)] { return text; }, time));
     }
     if (newRelationshipsPart && !m_contentTypes->hasDefault("rels"))
-        contentTypeSplices.push_back(m_contentTypes->addDefault("rels", contentType::relationships));
+        contentTypeSplices.push_back(m_contentTypes->addDefault("rels", package::contentType::relationships));
     if (!contentTypeSplices.empty()) {
         if (!m_contentTypes->utf8())
             workbook::damaged("[Content_Types].xml is not stored as UTF-8");

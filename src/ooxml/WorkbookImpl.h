@@ -1,12 +1,12 @@
 #pragma once
 
-#include "ooxml/ContentTypes.h"
 #include "ooxml/HyperlinkStyle.h"
-#include "ooxml/Relationships.h"
 #include "ooxml/SharedStrings.h"
 #include "ooxml/Styles.h"
 #include "ooxml/WorksheetPart.h"
-#include "ooxml/ZipPackage.h"
+#include "package/ContentTypes.h"
+#include "package/Relationships.h"
+#include "package/ZipPackage.h"
 
 #include <functional>
 #include <memory>
@@ -30,14 +30,14 @@ class WorkbookImpl {
 
   private:
     std::optional<std::string> followRelationship(const std::string& sourcePart,
-                                                  const Relationship& relationship) const;
+                                                  const package::Relationship& relationship) const;
     void loadWorkbook(const std::string& workbookPart);
     // The editor of the styles part (Excel's default one when the workbook has none); nullptr when
     // the part cannot be edited and required is false.
     HyperlinkStyleEditor* styleEditor(bool required);
 
-    ZipPackage m_package;
-    std::optional<ContentTypes> m_contentTypes;
+    package::ZipPackage m_package;
+    std::optional<package::ContentTypes> m_contentTypes;
     std::string m_workbookPart;
     std::string m_workbookRelationshipsPart;
     const SharedStrings& sharedStrings();

@@ -2,9 +2,15 @@
 
 #include "ooxml/Namespaces.h"
 #include "ooxml/Workbook.h"
-#include "ooxml/XmlReader.h"
+#include "xml/XmlReader.h"
 
 namespace ooxml {
+
+using xml::parseXml;
+using xml::XmlAttributes;
+using xml::XmlHandler;
+using xml::XmlName;
+using xml::XmlSpan;
 namespace {
 
 class SheetListHandler : public XmlHandler {
@@ -20,9 +26,9 @@ class SheetListHandler : public XmlHandler {
             m_inSheets = name.local == "sheets" && isMainNamespace(name.uri);
         if (m_depth == 3 && m_inSheets && name.local == "sheet") {
             const char* sheetName = attributes.find({}, "name");
-            const char* id = attributes.find(ns::relTransitional, "id");
+            const char* id = attributes.find(package::ns::relTransitional, "id");
             if (!id)
-                id = attributes.find(ns::relStrict, "id");
+                id = attributes.find(package::ns::relStrict, "id");
             if (!sheetName)
                 workbook::damaged("a sheet in '" + m_partName + "' has no name");
             m_sheets.push_back({sheetName, id ? id : ""});

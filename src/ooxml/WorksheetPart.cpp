@@ -1,15 +1,15 @@
 #include "ooxml/WorksheetPart.h"
 
-#include "ooxml/HyperlinkTarget.h"
-#include "ooxml/PartNames.h"
-#include "ooxml/Relationships.h"
 #include "ooxml/SharedStrings.h"
-#include "ooxml/StartTag.h"
 #include "ooxml/Styles.h"
 #include "ooxml/TextEscapes.h"
-#include "ooxml/ZipPackage.h"
+#include "package/HyperlinkTarget.h"
+#include "package/PartNames.h"
+#include "package/Relationships.h"
+#include "package/ZipPackage.h"
 #include "workbook/ExactType.h"
 #include "workbook/Yield.h"
+#include "xml/StartTag.h"
 
 #include <algorithm>
 #include <charconv>
@@ -17,6 +17,20 @@
 #include <iterator>
 
 namespace ooxml {
+
+using package::DeflatedPart;
+using package::deflatePart;
+using package::hyperlinkTarget;
+using package::HyperlinkTargetResult;
+using package::kNewRelationshipsPartEnd;
+using package::newRelationshipsPartStart;
+using package::parseRelationships;
+using package::PartOutput;
+using package::RelationshipsPart;
+using package::relationshipsPartOf;
+using xml::appendChildren;
+using xml::applySplices;
+using xml::Splice;
 namespace {
 
 // Smaller parts are built at the save: handing them to a helper would cost more than it saves.
@@ -365,7 +379,7 @@ std::vector<PartOutput> WorksheetPart::outputs() {
 // The prefix bound to the relationships namespace in scope, or a free one with its declaration.
 std::string WorksheetPart::relationshipsPrefixDeclaration(const NamespaceScope& scope,
                                                           std::string& prefix) const {
-    const std::string_view uri = relationshipsNamespace(m_context.flavour);
+    const std::string_view uri = package::relationshipsNamespace(m_context.flavour);
     std::set<std::string> seen;
     for (auto it = scope.rbegin(); it != scope.rend(); ++it) {
         if (!seen.insert(it->first).second)

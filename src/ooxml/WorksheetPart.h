@@ -1,9 +1,9 @@
 #pragma once
 
 #include "ooxml/Namespaces.h"
-#include "ooxml/PackageWriter.h"
 #include "ooxml/SheetScanner.h"
 #include "ooxml/Workbook.h"
+#include "package/PackageWriter.h"
 #include "workbook/Background.h"
 #include "workbook/SheetLinks.h"
 
@@ -14,15 +14,18 @@
 #include <string>
 #include <vector>
 
+namespace package {
+class ZipPackage;
+}
+
 namespace ooxml {
 
 class SharedStrings;
 class Styles;
-class ZipPackage;
 
 // What every worksheet of a workbook reads from.
 struct WorkbookContext {
-    const ZipPackage* package = nullptr;
+    const package::ZipPackage* package = nullptr;
     // The shared strings, read again when the save has let them go.
     std::function<const SharedStrings&()> sharedStrings;
     const Styles* styles = nullptr; // nullptr when the workbook has no styles part
@@ -59,7 +62,7 @@ class WorksheetPart final : public Worksheet {
     // Starts scanning the part on a helper thread, for the first visit to take over.
     void scanAhead();
     // The rewritten worksheet and its relationships part, built ahead where the last visit allowed.
-    std::vector<PartOutput> outputs();
+    std::vector<package::PartOutput> outputs();
 
   private:
     friend class VisitedCell;
@@ -132,8 +135,8 @@ class WorksheetPart final : public Worksheet {
     std::shared_ptr<std::unique_ptr<Scan>> m_scanAhead;
     // The outputs, built and deflated on a helper while later sheets are visited.
     struct BuiltParts {
-        DeflatedPart sheet;
-        DeflatedPart relationships;
+        package::DeflatedPart sheet;
+        package::DeflatedPart relationships;
     };
     std::shared_ptr<workbook::Background::Job> m_buildJob;
     std::shared_ptr<BuiltParts> m_built;

@@ -14,4 +14,15 @@ inline bool sameIgnoringAsciiCase(std::string_view a, std::string_view b) {
     });
 }
 
+// The value of a hexadecimal digit, or -1.
+constexpr int hexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 } // namespace workbook

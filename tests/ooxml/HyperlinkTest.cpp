@@ -1,12 +1,15 @@
 // The hyperlink markup, relationships and Target encoding the engine writes, as Excel writes them.
 #include "TestPackage.h"
 
-#include "ooxml/HyperlinkTarget.h"
+#include "package/HyperlinkTarget.h"
 
 #include <gtest/gtest.h>
 
 namespace ooxml::test {
 namespace {
+
+using package::hyperlinkTarget;
+using package::HyperlinkTargetResult;
 
 const std::string kHyperlinkType = std::string(kRelNs) + "/hyperlink";
 const std::string kRelsHead =

@@ -1,8 +1,8 @@
-#include "ooxml/Splice.h"
+#include "xml/Splice.h"
 
 #include <algorithm>
 
-namespace ooxml {
+namespace xml {
 
 std::string applySplices(std::string_view original, std::vector<Splice> splices) {
     std::stable_sort(splices.begin(), splices.end(),
@@ -51,4 +51,4 @@ Splice appendChildren(const ElementSpan& element, std::string children) {
     return {element.startTag + element.startTagLength - 2, 2, std::move(replacement)};
 }
 
-} // namespace ooxml
+} // namespace xml

@@ -1,9 +1,9 @@
-#include "ooxml/XmlReader.h"
+#include "xml/XmlReader.h"
 
-#include "ooxml/PlainXml.h"
-#include "ooxml/Workbook.h"
 #include "workbook/AsciiText.h"
+#include "workbook/Workbook.h"
 #include "workbook/Yield.h"
+#include "xml/PlainXml.h"
 
 #include <expat.h>
 
@@ -12,7 +12,9 @@
 #include <exception>
 #include <memory>
 
-namespace ooxml {
+namespace xml {
+
+using workbook::Error;
 namespace {
 
 constexpr char kSeparator = ' '; // cannot occur in a namespace URI or a local name
@@ -229,4 +231,4 @@ XmlDocumentFacts readXml(const std::string& partName, const PieceReader& read,
     return stream.finish();
 }
 
-} // namespace ooxml
+} // namespace xml

@@ -6,7 +6,7 @@
 
 // Locates attribute values inside one start tag that expat has already accepted, so that a single
 // attribute can be changed without rewriting the rest of the tag.
-namespace ooxml {
+namespace xml {
 
 struct TagAttribute {
     std::size_t valueOffset = 0; // after the opening quote
@@ -18,4 +18,4 @@ struct TagAttribute {
 std::size_t startTagNameEnd(std::string_view tag);
 std::optional<TagAttribute> findTagAttribute(std::string_view tag, std::string_view qualifiedName);
 
-} // namespace ooxml
+} // namespace xml

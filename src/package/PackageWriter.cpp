@@ -1,9 +1,9 @@
-#include "ooxml/PackageWriter.h"
+#include "package/PackageWriter.h"
 
-#include "ooxml/Workbook.h"
-#include "ooxml/ZipHandles.h"
-#include "ooxml/ZipPackage.h"
+#include "package/ZipHandles.h"
+#include "package/ZipPackage.h"
 #include "workbook/AtomicFile.h"
+#include "workbook/Workbook.h"
 #include "workbook/Yield.h"
 
 #include <algorithm>
@@ -16,7 +16,9 @@
 #include <mutex>
 #include <thread>
 
-namespace ooxml {
+namespace package {
+
+using workbook::Error;
 namespace {
 
 constexpr std::size_t kWriteBuffer = std::size_t(1) << 20; // libzip writes in small pieces
@@ -442,4 +444,4 @@ workbook::PendingCommit writePackage(const ZipPackage& original, std::vector<Par
     return std::move(stream.commit);
 }
 
-} // namespace ooxml
+} // namespace package

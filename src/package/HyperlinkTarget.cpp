@@ -1,10 +1,12 @@
-#include "ooxml/HyperlinkTarget.h"
+#include "package/HyperlinkTarget.h"
 
-#include "ooxml/TextEscapes.h"
+#include "workbook/AsciiText.h"
 
 #include <array>
 
-namespace ooxml {
+namespace package {
+
+using workbook::hexValue;
 namespace {
 
 bool isHex(char c) {
@@ -66,4 +68,4 @@ HyperlinkTargetResult hyperlinkTarget(std::string_view text) {
     return {std::move(result), {}, {}};
 }
 
-} // namespace ooxml
+} // namespace package

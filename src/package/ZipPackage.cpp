@@ -1,13 +1,15 @@
-#include "ooxml/ZipPackage.h"
+#include "package/ZipPackage.h"
 
-#include "ooxml/Workbook.h"
+#include "workbook/Workbook.h"
 
 #include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 
-namespace ooxml {
+namespace package {
+
+using workbook::Error;
 namespace {
 
 std::string zipErrorText(zip_error_t* error) {
@@ -329,4 +331,4 @@ std::string ZipPackage::readThroughLibzip(std::size_t index, const zip_stat_t& s
     return data;
 }
 
-} // namespace ooxml
+} // namespace package

@@ -7,7 +7,7 @@
 #include <string_view>
 
 // Streams one XML part through expat (namespace-aware) and hands its events to a handler.
-namespace ooxml {
+namespace xml {
 
 struct XmlName {
     std::string_view uri;
@@ -84,4 +84,4 @@ using PieceReader = std::function<void(const std::function<bool(std::string_view
 XmlDocumentFacts readXml(const std::string& partName, const PieceReader& read,
                          const std::function<XmlHandler&()>& freshHandler);
 
-} // namespace ooxml
+} // namespace xml

@@ -7,7 +7,7 @@
 #include <string_view>
 
 // The relationship Target and the location Excel writes for a hyperlink address.
-namespace ooxml {
+namespace package {
 
 struct HyperlinkTarget {
     std::string target;                  // percent-encoded as Excel does; not yet XML-escaped
@@ -22,4 +22,4 @@ struct HyperlinkTargetResult {
 
 HyperlinkTargetResult hyperlinkTarget(std::string_view address);
 
-} // namespace ooxml
+} // namespace package

@@ -1,10 +1,12 @@
-#include "ooxml/PartNames.h"
+#include "package/PartNames.h"
 
-#include "ooxml/TextEscapes.h"
+#include "workbook/AsciiText.h"
 
 #include <vector>
 
-namespace ooxml {
+namespace package {
+
+using workbook::hexValue;
 namespace {
 
 std::string percentDecoded(std::string_view text) {
@@ -82,4 +84,4 @@ std::string targetFrom(std::string_view fromPart, std::string_view toPart) {
     return "/" + std::string(toPart);
 }
 
-} // namespace ooxml
+} // namespace package

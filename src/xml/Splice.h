@@ -6,7 +6,7 @@
 #include <vector>
 
 // Edits of a part expressed as byte ranges of its original text, so untouched bytes stay as they were.
-namespace ooxml {
+namespace xml {
 
 struct Splice {
     std::uint64_t offset = 0;
@@ -38,4 +38,4 @@ struct ElementSpan {
 // The splice that appends children (markup) as the element's last children.
 Splice appendChildren(const ElementSpan& element, std::string children);
 
-} // namespace ooxml
+} // namespace xml

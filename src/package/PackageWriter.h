@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ooxml/Deflate.h"
+#include "package/Deflate.h"
 #include "workbook/AtomicFile.h"
 
 #include <ctime>
@@ -12,7 +12,7 @@
 // Writes a package: untouched entries copied raw (compressed bytes, CRC, times and names as they were),
 // changed and new parts deflated, into a temporary file that is renamed over the target. Parts are
 // produced on up to two threads, one part ahead of the one being written.
-namespace ooxml {
+namespace package {
 
 class ZipPackage;
 
@@ -36,4 +36,4 @@ struct PartOutput {
 [[nodiscard]] workbook::PendingCommit writePackage(const ZipPackage& original, std::vector<PartOutput> parts,
                                                    const std::string& target, bool helpers = true);
 
-} // namespace ooxml
+} // namespace package

@@ -1,6 +1,6 @@
-#include "ooxml/StartTag.h"
+#include "xml/StartTag.h"
 
-namespace ooxml {
+namespace xml {
 namespace {
 
 bool isSpace(char c) {
@@ -46,4 +46,4 @@ std::optional<TagAttribute> findTagAttribute(std::string_view tag, std::string_v
     }
 }
 
-} // namespace ooxml
+} // namespace xml

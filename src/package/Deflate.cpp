@@ -1,12 +1,14 @@
-#include "ooxml/Deflate.h"
+#include "package/Deflate.h"
 
-#include "ooxml/Workbook.h"
+#include "workbook/Workbook.h"
 
 #include <libdeflate.h>
 
 #include <memory>
 
-namespace ooxml {
+namespace package {
+
+using workbook::Error;
 namespace {
 
 struct CompressorFree {
@@ -41,4 +43,4 @@ DeflatedPart deflatePart(std::string_view bytes) {
     return part;
 }
 
-} // namespace ooxml
+} // namespace package

@@ -1,14 +1,14 @@
-#include "ooxml/PlainXml.h"
+#include "xml/PlainXml.h"
 
-#include "ooxml/Namespaces.h"
 #include "workbook/AsciiText.h"
 #include "workbook/Unicode.h"
 #include "workbook/Yield.h"
+#include "xml/XmlText.h"
 
 #include <array>
 #include <cstring>
 
-namespace ooxml {
+namespace xml {
 namespace {
 
 constexpr std::size_t npos = std::string::npos;
@@ -359,7 +359,7 @@ std::string_view PlainXmlStream::uriOf(std::string_view prefix) const {
         return m_defaultBinding == npos ? std::string_view()
                                         : std::string_view(m_bindings[m_defaultBinding].uri);
     if (prefix == "xml")
-        return ns::xml;
+        return kXmlNamespace;
     for (auto it = m_bindings.rbegin(); it != m_bindings.rend(); ++it)
         if (it->prefix == prefix)
             return it->uri;
@@ -497,7 +497,7 @@ std::size_t PlainXmlStream::startTag(std::size_t position) {
         const std::string_view uri =
             std::string_view(m_values).substr(attribute.valueStart, attribute.valueLength);
         // expat refuses a namespace that holds its name separator.
-        if (uri.empty() || uri.find(' ') != npos || uri == ns::xml || uri == kXmlnsNamespace ||
+        if (uri.empty() || uri.find(' ') != npos || uri == kXmlNamespace || uri == kXmlnsNamespace ||
             prefix == "xml" || prefix == "xmlns")
             throw GiveUp{};
         if (prefix.empty())
@@ -586,4 +586,4 @@ std::size_t PlainXmlStream::endTag(std::size_t position) {
     return at;
 }
 
-} // namespace ooxml
+} // namespace xml

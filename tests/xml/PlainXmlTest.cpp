@@ -1,18 +1,21 @@
 // The quick reader must hand a handler exactly what expat hands it, and must leave to expat every part
 // that expat refuses.
-#include "ooxml/PlainXml.h"
-#include "ooxml/Workbook.h"
-#include "ooxml/XmlReader.h"
-#include "ooxml/ZipPackage.h"
+#include "xml/PlainXml.h"
+#include "package/ZipPackage.h"
 #include "workbook/FileFormat.h"
+#include "workbook/Workbook.h"
+#include "xml/XmlReader.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <random>
 
-namespace ooxml {
+namespace xml {
 namespace {
+
+using package::ZipPackage;
+using workbook::Error;
 
 // Every event as text; character data merged, since the two readers cut it differently.
 class Recorder : public XmlHandler {
@@ -218,4 +221,4 @@ TEST(PlainXmlTest, DamagedPartsAreReadAsExpatReadsThemOrLeftToIt) {
 }
 
 } // namespace
-} // namespace ooxml
+} // namespace xml

@@ -7,7 +7,7 @@
 
 // Changed parts are deflated here rather than by libzip, so that the work can run on any thread and
 // libzip only copies the finished bytes into the package.
-namespace ooxml {
+namespace package {
 
 // libdeflate's level 6 compresses XML smaller than zlib's default and in well under half the time.
 inline constexpr int kDeflateLevel = 6;
@@ -25,4 +25,4 @@ struct DeflatedPart {
 
 DeflatedPart deflatePart(std::string_view bytes);
 
-} // namespace ooxml
+} // namespace package

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ooxml/Splice.h"
+#include "xml/Splice.h"
 
 #include <cstdint>
 #include <string>
@@ -8,7 +8,7 @@
 #include <vector>
 
 // A relationships part (.rels): its relationships and where each one lies in the part's bytes.
-namespace ooxml {
+namespace package {
 
 struct Relationship {
     std::string id;
@@ -21,7 +21,7 @@ struct Relationship {
 
 struct RelationshipsPart {
     std::vector<Relationship> relationships;
-    ElementSpan root;
+    xml::ElementSpan root;
     bool utf8 = true;
 
     const Relationship* find(std::string_view id) const;
@@ -42,4 +42,4 @@ std::string newRelationshipsPart(std::string_view elements);
 std::string newRelationshipsPartStart();
 inline constexpr std::string_view kNewRelationshipsPartEnd = "</Relationships>";
 
-} // namespace ooxml
+} // namespace package

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ooxml/XmlReader.h"
+#include "xml/XmlReader.h"
 
 #include <cstdint>
 #include <optional>
@@ -15,7 +15,7 @@
 // part is then read again by expat from the start, which reads or refuses it by the full rules. For a part
 // it reads to the end, it hands the handler what expat would (names, attributes in order, namespace
 // declarations, decoded text, the offsets and markup of tags).
-namespace ooxml {
+namespace xml {
 
 class PlainXmlStream {
   public:
@@ -77,4 +77,4 @@ class PlainXmlStream {
     std::string m_text;
 };
 
-} // namespace ooxml
+} // namespace xml

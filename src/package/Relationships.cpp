@@ -1,14 +1,21 @@
-#include "ooxml/Relationships.h"
+#include "package/Relationships.h"
 
-#include "ooxml/Namespaces.h"
-#include "ooxml/TextEscapes.h"
-#include "ooxml/Workbook.h"
-#include "ooxml/XmlReader.h"
+#include "package/PackageNames.h"
+#include "workbook/Workbook.h"
+#include "xml/XmlReader.h"
+#include "xml/XmlText.h"
 
 #include <charconv>
 #include <cstring>
 
-namespace ooxml {
+namespace package {
+
+using xml::appendXmlAttribute;
+using xml::parseXml;
+using xml::XmlAttributes;
+using xml::XmlHandler;
+using xml::XmlName;
+using xml::XmlSpan;
 namespace {
 
 class RelationshipsHandler : public XmlHandler {
@@ -115,4 +122,4 @@ std::string newRelationshipsPart(std::string_view elements) {
     return part;
 }
 
-} // namespace ooxml
+} // namespace package

@@ -1,8 +1,8 @@
 // The package writer: parts deflated by the engine on two threads, handed to libzip with their CRC.
 #include "TestPackage.h"
 
-#include "ooxml/PackageWriter.h"
-#include "ooxml/ZipPackage.h"
+#include "package/PackageWriter.h"
+#include "package/ZipPackage.h"
 
 #include <gtest/gtest.h>
 #include <zip.h>
@@ -10,8 +10,14 @@
 #include <filesystem>
 #include <memory>
 
-namespace ooxml::test {
+namespace package {
 namespace {
+
+using ooxml::test::storedEntries;
+using ooxml::test::TempDir;
+using ooxml::test::writeFile;
+using ooxml::test::zipBytes;
+using workbook::Error;
 
 // Text that is large enough for the helper thread to be busy while the next part is built.
 std::string bulkyText(char seed, std::size_t size) {
@@ -148,4 +154,4 @@ TEST(PackageWriter, APartThatFailsToBuildFailsTheSaveAndLeavesNothingBehind) {
 }
 
 } // namespace
-} // namespace ooxml::test
+} // namespace package

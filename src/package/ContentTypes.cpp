@@ -1,11 +1,20 @@
-#include "ooxml/ContentTypes.h"
+#include "package/ContentTypes.h"
 
-#include "ooxml/Namespaces.h"
-#include "ooxml/TextEscapes.h"
-#include "ooxml/XmlReader.h"
-#include "ooxml/ZipPackage.h"
+#include "package/PackageNames.h"
+#include "package/ZipPackage.h"
+#include "xml/XmlReader.h"
+#include "xml/XmlText.h"
 
-namespace ooxml {
+namespace package {
+
+using xml::appendChildren;
+using xml::appendXmlAttribute;
+using xml::parseXml;
+using xml::Splice;
+using xml::XmlAttributes;
+using xml::XmlHandler;
+using xml::XmlName;
+using xml::XmlSpan;
 
 struct ContentTypes::Builder : XmlHandler {
     explicit Builder(ContentTypes& types) : m_types(types) {}
@@ -92,4 +101,4 @@ Splice ContentTypes::addOverride(std::string_view partName, std::string_view typ
     return appendChildren(m_root, std::move(markup));
 }
 
-} // namespace ooxml
+} // namespace package

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ooxml/Splice.h"
+#include "xml/Splice.h"
 
 #include <optional>
 #include <string>
@@ -8,7 +8,7 @@
 #include <unordered_map>
 
 // [Content_Types].xml: the content type of every part, and where to add entries.
-namespace ooxml {
+namespace package {
 
 class ContentTypes {
   public:
@@ -19,8 +19,8 @@ class ContentTypes {
     bool hasDefault(std::string_view extension) const;
 
     // The splices that add a Default for an extension and Overrides for parts.
-    Splice addDefault(std::string_view extension, std::string_view type) const;
-    Splice addOverride(std::string_view partName, std::string_view type) const;
+    xml::Splice addDefault(std::string_view extension, std::string_view type) const;
+    xml::Splice addOverride(std::string_view partName, std::string_view type) const;
     bool utf8() const { return m_utf8; }
 
     // Used while parsing.
@@ -29,9 +29,9 @@ class ContentTypes {
   private:
     std::unordered_map<std::string, std::string> m_defaults;  // by folded extension
     std::unordered_map<std::string, std::string> m_overrides; // by folded part name, without '/'
-    ElementSpan m_root;
+    xml::ElementSpan m_root;
     std::optional<std::uint64_t> m_afterLastDefault;
     bool m_utf8 = true;
 };
 
-} // namespace ooxml
+} // namespace package

@@ -5,7 +5,7 @@
 #include <memory>
 
 // Owning handles for libzip objects.
-namespace ooxml {
+namespace package {
 
 struct ZipArchiveDiscard {
     void operator()(zip_t* archive) const noexcept { zip_discard(archive); }
@@ -22,4 +22,4 @@ struct ZipSourceFree {
 };
 using ZipSourcePtr = std::unique_ptr<zip_source_t, ZipSourceFree>;
 
-} // namespace ooxml
+} // namespace package

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ooxml/Deflate.h"
-#include "ooxml/ZipHandles.h"
+#include "package/Deflate.h"
+#include "package/ZipHandles.h"
 
 #include <cstdint>
 #include <ctime>
@@ -15,7 +15,7 @@
 #include <vector>
 
 // The zip container of a package, read from the file's bytes held in memory.
-namespace ooxml {
+namespace package {
 
 class ZipPackage {
   public:
@@ -80,4 +80,4 @@ inline constexpr std::uint64_t kMaxCompressionRatio = 1000;                 // d
 
 std::string foldCase(std::string_view text);
 
-} // namespace ooxml
+} // namespace package
