@@ -4,6 +4,8 @@
 #include "convert/RunningPrograms.h"
 #include "core/Failure.h"
 #include "ooxml/Workbook.h"
+#include "package/PackageKind.h"
+#include "package/ZipPackage.h"
 #include "workbook/ExactType.h"
 #include "workbook/FileFormat.h"
 
@@ -22,13 +24,16 @@ namespace {
 std::unique_ptr<workbook::Workbook> openByContent(const std::string& path,
                                                   const std::function<void()>& yield) {
     std::shared_ptr<const std::string> bytes = workbook::readWholeFile(path);
-    switch (workbook::engineFor(*bytes)) {
-    case workbook::Format::Ooxml:
-        return ooxml::Workbook::open(std::move(bytes), yield);
-    case workbook::Format::Biff8:
+    if (workbook::engineFor(*bytes) == workbook::Format::Biff8)
         return biff::Workbook::open(std::move(bytes), yield);
+    switch (package::kindOf(package::ZipPackage(bytes))) {
+    case package::PackageKind::Workbook:
+        return ooxml::Workbook::open(std::move(bytes), yield);
+    case package::PackageKind::BinaryWorkbook:
+        break;
     }
-    throw workbook::Error("Unsupported workbook format");
+    throw workbook::Error("Unsupported workbook format: the file is a binary Excel workbook (.xlsb); " +
+                          std::string(workbook::kFormatsConverted));
 }
 
 class NativeRange final : public Range {

@@ -2,28 +2,12 @@
 
 #include "ooxml/Namespaces.h"
 #include "ooxml/Workbook.h"
-#include "package/ZipPackage.h"
 #include "workbook/FileFormat.h"
 
 #include <algorithm>
 #include <array>
 
 namespace ooxml {
-
-using package::ZipPackage;
-
-void refuseOtherZipFormats(const ZipPackage& package) {
-    const auto mimetype = package.find("mimetype");
-    if (!mimetype || package.find("[Content_Types].xml"))
-        return;
-    const std::string type = package.read(*mimetype);
-    if (type.starts_with("application/vnd.oasis.opendocument.spreadsheet"))
-        throw Error("Unsupported workbook format: the file is an OpenDocument spreadsheet (.ods); " +
-                    std::string(workbook::kFormatsConverted));
-    if (type.starts_with("application/vnd.oasis.opendocument"))
-        throw Error("Unsupported file format: the file is an OpenDocument file, not an Excel workbook; " +
-                    std::string(workbook::kFormatsConverted));
-}
 
 void refuseNonWorkbookContentType(std::string_view contentType) {
     static constexpr std::array<std::string_view, 5> workbookTypes = {

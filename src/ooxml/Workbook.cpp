@@ -11,7 +11,7 @@ std::unique_ptr<Workbook> Workbook::open(const std::string& path, std::function<
 
 std::unique_ptr<Workbook> Workbook::open(std::shared_ptr<const std::string> bytes,
                                          std::function<void()> yield) {
-    if (workbook::detectFormat(*bytes) != workbook::Format::Ooxml)
+    if (workbook::detectFormat(*bytes) != workbook::Format::ZipPackage)
         throw Error("Unsupported workbook format: the file is an Excel 97-2003 workbook (.xls), not an OOXML "
                     "package");
     return std::unique_ptr<Workbook>(

@@ -2,6 +2,7 @@
 
 #include "ooxml/PackageFormat.h"
 #include "ooxml/WorkbookPart.h"
+#include "package/MainPart.h"
 #include "package/PartNames.h"
 #include "workbook/AtomicFile.h"
 #include "workbook/Yield.h"
@@ -34,41 +35,13 @@ WorkbookImpl::WorkbookImpl(std::shared_ptr<const std::string> fileBytes, std::fu
     : m_package(std::move(fileBytes)), m_background(workbook::Background::defaultThreads()) {
     m_context.yield = std::move(yield);
     const workbook::YieldScope yielding(m_context.yield);
-    refuseOtherZipFormats(m_package);
     if (!m_package.find(kContentTypesPart))
         workbook::damaged("the package has no [Content_Types].xml");
     m_contentTypes.emplace(m_package.read(kContentTypesPart), std::string(kContentTypesPart));
-
-    const std::string packageRelationships = relationshipsPartOf("");
-    if (!m_package.find(packageRelationships))
-        workbook::damaged("the package has no workbook part");
-    const RelationshipsPart relationships =
-        parseRelationships(m_package.read(packageRelationships), packageRelationships);
-    const Relationship* officeDocument = nullptr;
-    for (const Relationship& relationship : relationships.relationships)
-        if (isRelationshipType(relationship.type, "officeDocument") && !officeDocument)
-            officeDocument = &relationship;
-    if (!officeDocument)
-        workbook::damaged("the package has no workbook part");
-    m_context.flavour =
-        officeDocument->type.starts_with(package::ns::relStrict) ? Flavour::Strict : Flavour::Transitional;
-    const auto workbookPart = followRelationship("", *officeDocument);
-    refuseNonWorkbookContentType(m_contentTypes->typeOf(*workbookPart));
-    loadWorkbook(*workbookPart);
-}
-
-std::optional<std::string> WorkbookImpl::followRelationship(const std::string& sourcePart,
-                                                            const Relationship& relationship) const {
-    const std::string relationshipsPart = relationshipsPartOf(sourcePart);
-    const auto part = relationship.external ? std::nullopt : resolveTarget(sourcePart, relationship.target);
-    if (!part)
-        workbook::damaged("a relationship in '" + relationshipsPart + "' points outside the package ('" +
-                          relationship.target + "')");
-    const auto entry = m_package.find(*part);
-    if (!entry)
-        workbook::damaged("a relationship in '" + relationshipsPart + "' points to the missing part '" +
-                          *part + "'");
-    return m_package.partName(*entry);
+    const package::MainPart main = package::findMainPart(m_package, *m_contentTypes);
+    m_context.flavour = main.flavour;
+    refuseNonWorkbookContentType(main.contentType);
+    loadWorkbook(main.name);
 }
 
 void WorkbookImpl::loadWorkbook(const std::string& workbookPart) {
@@ -100,9 +73,9 @@ void WorkbookImpl::loadWorkbook(const std::string& workbookPart) {
                               "'");
         if (!isRelationshipType(relationship->type, "worksheet"))
             continue; // chart, dialog and macro sheets carry no links
-        const auto part = followRelationship(workbookPart, *relationship);
+        const auto part = package::followRelationship(m_package, workbookPart, *relationship);
         m_worksheets.push_back(
-            std::make_unique<WorksheetPart>(m_context, sheet.name, *part, *m_package.find(*part)));
+            std::make_unique<WorksheetPart>(m_context, sheet.name, part, *m_package.find(part)));
     }
     // A large first worksheet is scanned while the shared strings are read.
     if (!m_worksheets.empty() && m_package.entrySize(m_worksheets.front()->entry()) >= kScanAheadFrom)
@@ -110,12 +83,12 @@ void WorkbookImpl::loadWorkbook(const std::string& workbookPart) {
 
     for (const Relationship& relationship : relationships.relationships) {
         if (isRelationshipType(relationship.type, "sharedStrings")) {
-            const auto part = followRelationship(workbookPart, relationship);
-            m_sharedStringsEntry = m_package.find(*part);
+            const auto part = package::followRelationship(m_package, workbookPart, relationship);
+            m_sharedStringsEntry = m_package.find(part);
             sharedStrings();
         } else if (isRelationshipType(relationship.type, "styles")) {
-            const auto part = followRelationship(workbookPart, relationship);
-            m_styles.emplace(m_package.read(*part), *part);
+            const auto part = package::followRelationship(m_package, workbookPart, relationship);
+            m_styles.emplace(m_package.read(part), part);
         }
     }
     m_context.styles = m_styles ? &*m_styles : nullptr;

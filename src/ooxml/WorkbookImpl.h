@@ -29,8 +29,6 @@ class WorkbookImpl {
     workbook::PendingCommit saveLater(const std::string& path);
 
   private:
-    std::optional<std::string> followRelationship(const std::string& sourcePart,
-                                                  const package::Relationship& relationship) const;
     void loadWorkbook(const std::string& workbookPart);
     // The editor of the styles part (Excel's default one when the workbook has none); nullptr when
     // the part cannot be edited and required is false.

@@ -94,7 +94,7 @@ Format engineFor(std::string_view bytes) {
     // A local file header, or the end record of an empty archive.
     if (bytes.starts_with(std::string_view("PK\x03\x04", 4)) ||
         bytes.starts_with(std::string_view("PK\x05\x06", 4)))
-        return Format::Ooxml;
+        return Format::ZipPackage;
     refuseAsNotAWorkbook();
 }
 

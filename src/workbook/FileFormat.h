@@ -9,7 +9,7 @@ namespace workbook {
 
 class CompoundFile;
 
-enum class Format { Ooxml, Biff8 };
+enum class Format { ZipPackage, Biff8 };
 
 // What a refusal adds so that the user learns what would be accepted.
 inline constexpr std::string_view kFormatsConverted =
@@ -26,8 +26,8 @@ std::shared_ptr<const std::string> readWholeFile(const std::string& path);
 // What the descriptor gives until its end (a pipe too); throws Error as readWholeFile does.
 std::string readToEnd(int fd, std::size_t expectedSize = 0);
 
-// The engine that reads these bytes: an OOXML package (a zip) or a compound file with a BIFF8 Workbook
-// stream. Throws Error naming the format for everything else (empty, encrypted, Excel 5.0/95, ...).
+// What these bytes hold: a zip package (whose content tells its engine) or a compound file with a BIFF8
+// Workbook stream. Throws Error naming the format for everything else (empty, encrypted, Excel 5.0/95, ...).
 Format detectFormat(std::string_view bytes);
 // The same from the first bytes alone: every compound file is the .xls engine's, which reads its container
 // once and refuses what detectFormat refuses in it (refuseUnlessExcel97).

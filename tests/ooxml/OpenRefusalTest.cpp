@@ -98,10 +98,6 @@ TEST(OpenRefusal, BadInputsAreRefusedWithTheirReason) {
         {"binary workbook", binary.build(),
          "Unsupported workbook format: the file is a binary Excel workbook (.xlsb); Veltaro converts .xlsx, "
          ".xlsm, .xltx, .xltm and .xls workbooks"},
-        {"OpenDocument spreadsheet",
-         zipBytes(
-             {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet", true}, {"content.xml", "<x/>"}}),
-         "Unsupported workbook format: the file is an OpenDocument spreadsheet (.ods); Veltaro converts"},
         {"other zip", zipBytes({{"readme.txt", "hello"}}), "no [Content_Types].xml"},
         {"truncated zip", validBytes.substr(0, validBytes.size() / 2), "The workbook is damaged"},
         {"bad CRC", withBadCrc(), "CRC"},
