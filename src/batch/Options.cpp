@@ -193,8 +193,8 @@ Run:
       --report-append=FILE
                          the same, but add to FILE when it exists (runs at
                            the same time may add to one FILE)
-  -q, --quiet            print only failures: no converted lines, no progress
-                           line, no summary
+  -q, --quiet            print only failures: no converted or up-to-date lines,
+                           no progress line, no summary
   -h, --help             show this help and exit
   -V, --version          show the version and exit
 

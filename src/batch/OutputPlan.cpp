@@ -107,6 +107,7 @@ std::vector<convert::BatchItem> planOutputs(const std::vector<Input>& inputs, co
                                        ", which only --in-place replaces");
         } else if (rules.update && isUpToDate(item.source, item.target)) {
             item.decided = decided(item, convert::BatchStatus::Skipped, "up to date");
+            item.decided->upToDate = true;
         }
     }
     return items;

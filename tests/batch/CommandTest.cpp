@@ -102,15 +102,17 @@ std::vector<std::vector<std::string>> reportRows(const std::string& report) {
     return rows;
 }
 
-void setModified(const std::string& path, timespec time) {
+// Modification times in nanoseconds since the epoch.
+void setModified(const std::string& path, long long nanoseconds) {
+    const timespec time{nanoseconds / 1000000000, nanoseconds % 1000000000};
     const timespec times[] = {time, time};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
-timespec modifiedAt(const std::string& path) {
+long long modifiedAt(const std::string& path) {
     struct stat info {};
     ::stat(path.c_str(), &info);
-    return info.st_mtim;
+    return info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec;
 }
 
 class CommandTest : public ::testing::Test {
@@ -477,32 +479,29 @@ TEST_F(CommandTest, TheProgressLineShowsOnlyOnATerminal) {
 }
 
 TEST_F(CommandTest, UpdateConvertsOnlyWorkbooksWhoseOutputIsMissingOrOlder) {
-    // The input's time and the output's, against a moment whole to the second.
-    constexpr timespec moment{1700000000, 0};
-    const auto later = [&](long nanoseconds) {
-        return timespec{moment.tv_sec + nanoseconds / 1000000000, nanoseconds % 1000000000};
-    };
+    constexpr long long second = 1000000000, moment = 1700000000 * second;
     const struct {
         std::string name;
-        long input, output; // nanoseconds after the moment; output -1: none
+        long long input, output; // nanoseconds after a whole second; output -1: none
         bool converted;
     } cases[] = {
         {"new.xlsx", 0, -1, true},
-        {"sub/older.xlsx", 1000000000, 0, true},
-        {"sub/same-second.xlsx", 600000000, 300000000, true}, // whole seconds alone would call it up to date
+        {"sub/older.xlsx", second, 0, true},
+        {"sub/same-second.xlsx", second * 6 / 10, second * 3 / 10,
+         true}, // whole seconds would say up to date
         {"equal.xlsx", 0, 0, false},
-        {"sub/newer.xlsx", 0, 1000000000, false},
+        {"sub/newer.xlsx", 0, second, false},
     };
     for (const auto& c : cases) {
         workbook("in/" + c.name);
-        setModified(at("in/" + c.name), later(c.input));
+        setModified(at("in/" + c.name), moment + c.input);
         if (c.output < 0)
             continue;
         fs::create_directories(fs::path(at("out/" + c.name)).parent_path());
         writeFile(at("out/" + c.name), "earlier output");
-        setModified(at("out/" + c.name), later(c.output));
+        setModified(at("out/" + c.name), moment + c.output);
     }
-    ASSERT_EQ(modifiedAt(at("out/sub/same-second.xlsx")).tv_nsec, 300000000)
+    ASSERT_EQ(modifiedAt(at("out/sub/same-second.xlsx")), moment + second * 3 / 10)
         << "the file system keeps no fractions of a second";
     // A folder where an output should go is no output: the workbook fails rather than passing as done.
     workbook("in/folder.xlsx");
@@ -521,17 +520,18 @@ TEST_F(CommandTest, UpdateConvertsOnlyWorkbooksWhoseOutputIsMissingOrOlder) {
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
             const std::string line = "in/" + c.name + " -> out/" + c.name + ": ";
-            if (c.converted)
+            if (c.converted) {
                 EXPECT_NE(outcome.out.find((dryRun ? "would convert " : "converted ") + line),
                           std::string::npos)
                     << outcome.out;
-            else
+            } else {
                 EXPECT_NE(outcome.err.find("skipped   " + line + "up to date\n"), std::string::npos)
                     << outcome.err;
+            }
             // Skipped outputs, and every output of the dry run, are left as they were.
             if (c.output >= 0 && (dryRun || !c.converted)) {
                 EXPECT_EQ(readFile(at("out/" + c.name)), "earlier output");
-                EXPECT_EQ(modifiedAt(at("out/" + c.name)).tv_nsec, later(c.output).tv_nsec);
+                EXPECT_EQ(modifiedAt(at("out/" + c.name)), moment + c.output);
             } else if (!dryRun) {
                 EXPECT_TRUE(hasHyperlinks(at("out/" + c.name)));
             }
@@ -547,12 +547,15 @@ TEST_F(CommandTest, UpdateConvertsOnlyWorkbooksWhoseOutputIsMissingOrOlder) {
         << readFile(at("run.csv"));
 
     // An input changed after its output was written is converted again; the others stay done.
-    setModified(at("in/equal.xlsx"), later(1));
+    setModified(at("in/equal.xlsx"), moment + 1);
     const Outcome again = run("--update --keep-folders -o out in/equal.xlsx in/new.xlsx");
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(again.out, "converted in/equal.xlsx -> out/equal.xlsx: 2 links added\n");
     EXPECT_TRUE(again.err.starts_with("skipped   in/new.xlsx -> out/new.xlsx: up to date\n")) << again.err;
     EXPECT_TRUE(hasHyperlinks(at("out/equal.xlsx")));
+    const Outcome quiet = run("--quiet --update -o out in/new.xlsx");
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.out + quiet.err, "");
 }
 
 TEST_F(CommandTest, AReportThatExistsIsRefusedUnlessAppendedTo) {
@@ -573,12 +576,14 @@ TEST_F(CommandTest, AReportThatExistsIsRefusedUnlessAppendedTo) {
     // Added to: the CSV header only into a file without records.
     writeFile(at("empty.csv"), "");
     const struct {
-        std::string report, before, record;
+        std::string report, before;
+        bool header;
+        std::string record;
     } cases[] = {
-        {"run.csv", "earlier record\n", "a.xlsx,out/a.xlsx,converted,,2,0,,0,"},
-        {"empty.csv", "", header + "a.xlsx,out/a.xlsx,converted,,2,0,,0,"},
-        {"new.csv", "", header + "a.xlsx,out/a.xlsx,converted,,2,0,,0,"},
-        {"run.jsonl", "earlier record\n", "{\"cells_without_link\":0,"},
+        {"run.csv", "earlier record\n", false, "a.xlsx,out/a.xlsx,converted,,2,0,,0,"},
+        {"empty.csv", "", true, "a.xlsx,out/a.xlsx,converted,,2,0,,0,"},
+        {"new.csv", "", true, "a.xlsx,out/a.xlsx,converted,,2,0,,0,"},
+        {"run.jsonl", "earlier record\n", false, "{\"cells_without_link\":0,"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.report);
@@ -587,8 +592,8 @@ TEST_F(CommandTest, AReportThatExistsIsRefusedUnlessAppendedTo) {
             EXPECT_EQ(added.status, 0) << added.err;
         }
         const std::string report = readFile(at(c.report));
-        EXPECT_TRUE(report.starts_with(c.before + c.record)) << report;
-        EXPECT_EQ(lines(report).size(), lines(c.before + c.record).size() + 1) << report;
+        EXPECT_TRUE(report.starts_with(c.before + (c.header ? header : "") + c.record)) << report;
+        EXPECT_EQ(lines(report).size(), lines(c.before).size() + c.header + 2) << report;
     }
 }
 
@@ -682,8 +687,9 @@ TEST_P(InterruptionTest, ASignalMidRunLeavesNoTemporaryAReportOfWhatWasDoneAndUp
     std::map<std::string, int> conversions;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         conversions[rows[i][0]] += rows[i][2] == "converted";
-        if (i >= books && rows[i][2] != "converted")
+        if (i >= books && rows[i][2] != "converted") {
             EXPECT_EQ(rows[i][2] + ": " + rows[i].back(), "skipped: up to date") << rows[i][0];
+        }
     }
     ASSERT_EQ(conversions.size(), std::size_t(books));
     for (const auto& [input, times] : conversions)
@@ -738,32 +744,81 @@ pid_t converterWith(const std::string& argument) {
 
 TEST_P(ParallelRecipeTest, EveryWorkbookIsConvertedOnceAlsoWhenAWorkerIsKilled) {
     const bool killAWorker = GetParam();
-    // Equal names in one folder's tree, a folder large enough to be stopped halfway.
+    // Equal names in one folder's tree, and a folder large enough to be stopped halfway.
     std::vector<std::string> inputs = {"north/q1.xlsx", "north/2024/q1.xlsx", "south/q1.xlsx"};
     for (int i = 0; i < 300; ++i)
         inputs.push_back("bulk/" + std::to_string(i) + ".xlsx");
     for (const std::string& input : inputs)
         workbook("share/" + input);
     const std::string command = recipe();
+    const std::vector<std::string> reports = {"north.csv", "south.csv", "bulk.csv"};
+    // Each input's records in the reports, as "status" or "status: why", past the first `skip` records.
+    const auto records = [&](const std::map<std::string, std::size_t>& skip) {
+        std::map<std::string, std::vector<std::string>> byInput;
+        for (const std::string& report : reports) {
+            const auto rows = reportRows(at("converted/" + report));
+            for (std::size_t i = skip.contains(report) ? skip.at(report) : 0; i < rows.size(); ++i) {
+                const std::string input = fs::path(rows[i][0]).lexically_relative(at("share")).string();
+                EXPECT_EQ(rows[i][1], at("converted/" + input));
+                byInput[input].push_back(rows[i][2] == "converted" ? rows[i][2]
+                                                                   : rows[i][2] + ": " + rows[i].back());
+            }
+        }
+        return byInput;
+    };
 
+    const pid_t first = startShell(command);
     if (killAWorker) {
-        const pid_t run = startShell(command);
+        // Halfway: once the worker of the large folder has finished its first workbook.
         const std::string report = at("converted/bulk.csv");
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        const auto noRecordYet = [&] { return !fs::exists(report) || lines(readFile(report)).size() < 2; };
-        while (noRecordYet() && std::chrono::steady_clock::now() < deadline)
+        while ((!fs::exists(report) || lines(readFile(report)).size() < 2) &&
+               std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         const pid_t worker = converterWith(report);
         ASSERT_GT(worker, 0) << "the worker of bulk ended before it was killed";
         ::kill(worker, SIGKILL);
-        EXPECT_EQ(waitFor(run), 1) << "parallel counts the killed job: " << readFile(at(".stderr"));
-        std::size_t done = 0;
-        for (const auto& entry : fs::directory_iterator(at("converted/bulk")))
-            done += !entry.path().filename().string().starts_with(".~veltaro-");
-        EXPECT_LT(done, 300u) << "the worker had finished";
     }
-    const pid_t run = startShell(command);
-    EXPECT_EQ(waitFor(run), 0) << readFile(at(".stderr"));
+    EXPECT_EQ(waitFor(first), killAWorker ? 1 : 0)
+        << "parallel's count of failed jobs; " << readFile(at(".stderr"));
+    const auto firstRecords = records({});
+    // What the first run left, by the time each output was written.
+    std::map<std::string, long long> done;
+    for (const std::string& input : inputs)
+        if (fs::exists(at("converted/" + input)))
+            done[input] = modifiedAt(at("converted/" + input));
+
+    if (!killAWorker) {
+        for (const std::string& input : inputs)
+            EXPECT_EQ(firstRecords.count(input) ? firstRecords.at(input) : std::vector<std::string>{},
+                      std::vector<std::string>{"converted"})
+                << input;
+        EXPECT_EQ(firstRecords.size(), inputs.size());
+    } else {
+        EXPECT_LT(done.size(), inputs.size()) << "the killed worker had finished";
+        // A worker killed at once takes the records of the workbooks it had just saved with it: there
+        // may be outputs without a record, never a record without its output.
+        for (const auto& [input, statuses] : firstRecords) {
+            EXPECT_EQ(statuses, std::vector<std::string>{"converted"}) << input;
+            EXPECT_TRUE(done.contains(input)) << input;
+        }
+        std::map<std::string, std::size_t> skip;
+        for (const std::string& report : reports)
+            skip[report] = reportRows(at("converted/" + report)).size();
+        const pid_t second = startShell(command);
+        EXPECT_EQ(waitFor(second), 0) << readFile(at(".stderr"));
+        // The second run converts exactly what has no output yet and leaves every output there was.
+        const auto secondRecords = records(skip);
+        for (const std::string& input : inputs) {
+            EXPECT_EQ(secondRecords.count(input) ? secondRecords.at(input) : std::vector<std::string>{},
+                      std::vector<std::string>{done.contains(input) ? "skipped: up to date" : "converted"})
+                << input;
+            if (done.contains(input)) {
+                EXPECT_EQ(modifiedAt(at("converted/" + input)), done[input]) << input << " converted again";
+            }
+        }
+        EXPECT_EQ(secondRecords.size(), inputs.size());
+    }
 
     // Each workbook where its folders put it, and nothing else but the reports and, from the killed
     // worker, the temporary of a save cut short.
@@ -773,32 +828,15 @@ TEST_P(ParallelRecipeTest, EveryWorkbookIsConvertedOnceAlsoWhenAWorkerIsKilled) 
         EXPECT_TRUE(hasHyperlinks(at("converted/" + input))) << input;
     }
     for (const auto& entry : fs::recursive_directory_iterator(at("converted")))
-        if (entry.is_regular_file() && entry.path().extension() == ".xlsx" &&
-            !entry.path().filename().string().starts_with(".~veltaro-"))
+        if (entry.is_regular_file() && !entry.path().filename().string().starts_with(".~veltaro-"))
             outputs.insert(entry.path().lexically_relative(at("converted")).string());
-    EXPECT_EQ(outputs, expected);
-
-    // The reports: every workbook converted once, the rest of a second run skipped as up to date.
-    std::map<std::string, int> conversions;
-    std::size_t records = 0;
-    for (const char* report : {"north.csv", "south.csv", "bulk.csv"}) {
-        const std::string text = readFile(at("converted/" + std::string(report)));
+    for (const std::string& report : reports) {
+        expected.insert(report);
+        const std::string text = readFile(at("converted/" + report));
         EXPECT_EQ(text.find("input,output,"), 0u) << report;
-        EXPECT_EQ(text.find("input,output,", 1), std::string::npos) << report << ": a header once";
-        for (const auto& row : reportRows(at("converted/" + std::string(report)))) {
-            ++records;
-            const std::string input = fs::path(row[0]).lexically_relative(at("share")).string();
-            EXPECT_EQ(row[1], at("converted/" + input));
-            EXPECT_TRUE(row[2] == "converted" || row[2] + ": " + row.back() == "skipped: up to date")
-                << row[2] << ": " << row.back();
-            conversions[input] += row[2] == "converted";
-        }
+        EXPECT_EQ(text.find("input,output,", 1), std::string::npos) << report << ": one header";
     }
-    for (const std::string& input : inputs)
-        EXPECT_EQ(conversions[input], 1) << input;
-    EXPECT_EQ(conversions.size(), inputs.size());
-    if (!killAWorker)
-        EXPECT_EQ(records, inputs.size()) << "one record per workbook";
+    EXPECT_EQ(outputs, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(UndisturbedAndKilled, ParallelRecipeTest, ::testing::Bool());
