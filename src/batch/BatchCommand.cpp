@@ -39,6 +39,9 @@ std::vector<Input> gatherInputs(const Options& options, Console& console) {
 
 int run(const Options& options) {
     Console::Mode mode{options.quiet, Console::terminalWidth() > 0, options.dryRun};
+    if (!options.reportPath.empty() && !options.reportAppend)
+        if (const std::string problem = existingReport(options.reportPath); !problem.empty())
+            return refuse(problem);
     std::vector<convert::BatchItem> items;
     {
         Console early(0, {options.quiet, false, options.dryRun});
@@ -48,7 +51,8 @@ int run(const Options& options) {
         } catch (const std::runtime_error& e) {
             return refuse(e.what());
         }
-        items = planOutputs(inputs, {options.outputFolder, options.inPlace, options.keepFolders});
+        items =
+            planOutputs(inputs, {options.outputFolder, options.inPlace, options.keepFolders, options.update});
     }
 
     // From here on the run makes files of its own: a signal lets it finish cleanly.
@@ -62,7 +66,8 @@ int run(const Options& options) {
     std::unique_ptr<Report> report;
     if (!options.reportPath.empty()) {
         try {
-            report = std::make_unique<Report>(options.reportPath, *reportFormatOf(options.reportPath));
+            report = std::make_unique<Report>(options.reportPath, *reportFormatOf(options.reportPath),
+                                              options.reportAppend);
         } catch (const std::runtime_error& e) {
             return refuse(e.what());
         }

@@ -103,7 +103,7 @@ void Console::print(const convert::BatchResult& result) {
         return;
     const bool success =
         result.status == convert::BatchStatus::Converted || result.status == convert::BatchStatus::DryRun;
-    if (success && m_mode.quiet)
+    if ((success || result.upToDate) && m_mode.quiet)
         return;
     const std::lock_guard lock(m_mutex);
     writeLocked(success ? stdout : stderr, line);

@@ -13,7 +13,7 @@ namespace batch {
 
 namespace {
 
-enum LongOnly { InPlace = 256, KeepFolders, NoCreate, FilesFrom, ReportFile };
+enum LongOnly { InPlace = 256, KeepFolders, NoCreate, FilesFrom, ReportFile, ReportAppend };
 
 const option longOptions[] = {
     {"output", required_argument, nullptr, 'o'},
@@ -21,10 +21,12 @@ const option longOptions[] = {
     {"keep-folders", no_argument, nullptr, KeepFolders},
     {"no-create", no_argument, nullptr, NoCreate},
     {"dry-run", no_argument, nullptr, 'n'},
+    {"update", no_argument, nullptr, 'u'},
     {"files-from", required_argument, nullptr, FilesFrom},
     {"null", no_argument, nullptr, '0'},
     {"jobs", required_argument, nullptr, 'j'},
     {"report", required_argument, nullptr, ReportFile},
+    {"report-append", required_argument, nullptr, ReportAppend},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
@@ -57,6 +59,8 @@ std::string conflicts(const Options& options) {
         return "--keep-folders needs an output folder, not --in-place";
     if (options.inPlace && options.noCreate)
         return "--no-create needs an output folder, not --in-place";
+    if (options.inPlace && options.update)
+        return "--update needs an output folder, not --in-place";
     if (options.nulSeparated && options.listFiles.empty())
         return "-0/--null applies to --files-from lists, and none was given";
     if (!options.reportPath.empty() && !reportFormatOf(options.reportPath))
@@ -78,7 +82,7 @@ CommandLine parseCommandLine(int argc, char* argv[]) {
     opterr = 0; // the messages below name the program as users call it
     optind = 0; // a fresh scan, also when called again
     for (;;) {
-        const int option = getopt_long(argc, argv, ":o:nj:0qhV", longOptions, nullptr);
+        const int option = getopt_long(argc, argv, ":o:nuj:0qhV", longOptions, nullptr);
         if (option == -1)
             break;
         switch (option) {
@@ -97,6 +101,9 @@ CommandLine parseCommandLine(int argc, char* argv[]) {
         case 'n':
             options.dryRun = true;
             break;
+        case 'u':
+            options.update = true;
+            break;
         case FilesFrom:
             options.listFiles.emplace_back(optarg);
             break;
@@ -109,7 +116,9 @@ CommandLine parseCommandLine(int argc, char* argv[]) {
                                   "' (a whole number from 1 to 1024)");
             break;
         case ReportFile:
+        case ReportAppend:
             options.reportPath = optarg;
+            options.reportAppend = option == ReportAppend;
             break;
         case 'q':
             options.quiet = true;
@@ -164,6 +173,9 @@ Output:
                            its path below that folder, so that equal names in
                            different folders do not collide
       --no-create        fail when the output folder does not exist
+  -u, --update           convert only the workbooks whose output is missing or
+                           older than the workbook; skip the others as up to
+                           date (a stopped run continues where it was)
   -n, --dry-run          read every workbook and decide every link, but write
                            nothing; report what would be done
 
@@ -177,9 +189,13 @@ Run:
   -j, --jobs=N           convert N workbooks at a time (default: one for each
                            processor)
       --report=FILE      write one record per input into FILE: CSV when its
-                           name ends in .csv, JSON Lines when in .jsonl
-  -q, --quiet            print only failures: no converted lines, no progress
-                           line, no summary
+                           name ends in .csv, JSON Lines when in .jsonl; a
+                           FILE that exists is refused
+      --report-append=FILE
+                         the same, but add to FILE when it exists (runs at
+                           the same time may add to one FILE)
+  -q, --quiet            print only failures: no converted or up-to-date lines,
+                           no progress line, no summary
   -h, --help             show this help and exit
   -V, --version          show the version and exit
 
@@ -199,6 +215,7 @@ Examples:
   find /srv/share -name '*.xlsx' -newer stamp -print0 |
     veltaro-convert -0 --files-from - -o /srv/converted
   veltaro-convert --report run.csv -o out /srv/share
+  veltaro-convert --update --report-append run.csv -o out /srv/share
   veltaro-convert --in-place --dry-run ~/Reports
 )";
 }

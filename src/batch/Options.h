@@ -12,10 +12,12 @@ struct Options {
     bool keepFolders = false;
     bool noCreate = false;
     bool dryRun = false;
+    bool update = false;                // only inputs whose output is missing or older
     std::vector<std::string> listFiles; // --files-from, in the order given
     bool nulSeparated = false;
     unsigned jobs = 1;
     std::string reportPath;
+    bool reportAppend = false; // add to the report when it exists instead of refusing it
     bool quiet = false;
     std::vector<std::string> arguments; // workbooks and folders
 };

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <tuple>
 #include <utility>
 
 namespace batch {
@@ -30,6 +31,18 @@ std::string nameBelowFolder(const Input& input) {
     if (relative.empty() || *relative.begin() == "..")
         return fs::path(input.path).filename().string();
     return relative.string();
+}
+
+// As cp -u decides, to the nanosecond: equal times count as up to date. A save renames its finished
+// temporary over the target, so an output that exists is complete and its time is when it was written.
+bool isUpToDate(const std::string& source, const std::string& target) {
+    struct stat input {};
+    struct stat output {};
+    if (::stat(source.c_str(), &input) != 0 || ::stat(target.c_str(), &output) != 0 ||
+        !S_ISREG(output.st_mode))
+        return false;
+    return std::tie(output.st_mtim.tv_sec, output.st_mtim.tv_nsec) >=
+           std::tie(input.st_mtim.tv_sec, input.st_mtim.tv_nsec);
 }
 
 convert::BatchResult decided(const convert::BatchItem& item, convert::BatchStatus status, std::string error) {
@@ -84,15 +97,17 @@ std::vector<convert::BatchItem> planOutputs(const std::vector<Input>& inputs, co
         }
         if (rules.inPlace)
             continue;
-        if (const auto target = identityOf(item.target)) {
-            const auto input = inputOfFile.find(*target);
-            if (input == inputOfFile.end())
-                continue;
+        const auto target = identityOf(item.target);
+        if (const auto input = target ? inputOfFile.find(*target) : inputOfFile.end();
+            input != inputOfFile.end()) {
             const std::string& source = inputs[input->second].path;
             item.decided = decided(item, convert::BatchStatus::Failed,
                                    (source == item.target ? std::string("that is the input itself")
                                                           : "that is the input " + source) +
                                        ", which only --in-place replaces");
+        } else if (rules.update && isUpToDate(item.source, item.target)) {
+            item.decided = decided(item, convert::BatchStatus::Skipped, "up to date");
+            item.decided->upToDate = true;
         }
     }
     return items;

@@ -1,5 +1,10 @@
 #include "batch/Report.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -86,35 +91,69 @@ std::optional<ReportFormat> reportFormatOf(const std::string& path) {
     return std::nullopt;
 }
 
-Report::Report(const std::string& path, ReportFormat format) : m_path(path), m_format(format) {
-    m_file = std::fopen(path.c_str(), "wb");
-    if (!m_file)
-        throw std::runtime_error("cannot write the report " + path + ": " + std::strerror(errno));
+std::string existingReport(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0)
+        return {};
+    return "the report " + path + " exists already: give another name, or --report-append=" + path +
+           " to add to it";
+}
+
+Report::Report(const std::string& path, ReportFormat format, bool append) : m_path(path), m_format(format) {
+    m_file = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | (append ? 0 : O_EXCL), 0666);
+    if (m_file < 0)
+        throw std::runtime_error(errno == EEXIST
+                                     ? existingReport(path)
+                                     : "cannot write the report " + path + ": " + std::strerror(errno));
     if (m_format == ReportFormat::Csv)
         write("input,output,status,step,links_added,cells_without_link,why_without_link,existing_links_kept,"
-              "seconds,error\r\n");
+              "seconds,error\r\n",
+              true);
 }
 
 Report::~Report() {
-    if (m_file)
-        std::fclose(m_file);
+    if (m_file >= 0)
+        ::close(m_file);
 }
 
 void Report::add(const convert::BatchResult& result) {
     write(m_format == ReportFormat::Csv ? csvRecord(result) : jsonRecord(result));
 }
 
-void Report::write(const std::string& text) {
-    // Each record reaches the file at once: a run that ends early still leaves what it did.
-    const bool written = std::fwrite(text.data(), 1, text.size(), m_file) == text.size();
-    if ((!written || std::fflush(m_file) != 0) && m_error == 0)
-        m_error = errno;
+void Report::write(const std::string& text, bool onlyIntoEmpty) {
+    // O_APPEND alone keeps a record whole only while one write(2) takes all of it on a local file system;
+    // a long record may need more than one, and NFS clients append without that promise but pass flock on
+    // to the server. Each record is written at once, so a run that ends early still leaves what it did.
+    const auto fail = [this](int error) {
+        if (m_error == 0)
+            m_error = error;
+    };
+    if (::flock(m_file, LOCK_EX) != 0) {
+        fail(errno);
+        return;
+    }
+    struct stat info {};
+    if (onlyIntoEmpty && (::fstat(m_file, &info) != 0 || info.st_size > 0)) {
+        ::flock(m_file, LOCK_UN);
+        return;
+    }
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t written = ::write(m_file, text.data() + done, text.size() - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            fail(written < 0 ? errno : EIO);
+            break;
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    ::flock(m_file, LOCK_UN);
 }
 
 std::string Report::close() {
-    if (std::fclose(m_file) != 0 && m_error == 0)
+    if (::close(m_file) != 0 && m_error == 0)
         m_error = errno;
-    m_file = nullptr;
+    m_file = -1;
     return m_error == 0 ? std::string() : "cannot write the report " + m_path + ": " + std::strerror(m_error);
 }
 

@@ -78,7 +78,9 @@ std::string BatchResult::line() const {
     case BatchStatus::Failed:
         return "failed    " + source + ": " + message();
     case BatchStatus::Skipped:
-        return interrupted ? std::string() : "skipped   " + source + ": " + message();
+        return interrupted
+                   ? std::string()
+                   : "skipped   " + source + (target.empty() ? "" : " -> " + target) + ": " + message();
     }
     return {};
 }

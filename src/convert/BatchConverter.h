@@ -31,6 +31,7 @@ struct BatchResult {
     std::string step;         // read, convert or save, for a failure
     std::string error;        // why it failed or was skipped
     bool interrupted = false; // skipped because the run was stopped
+    bool upToDate = false;    // skipped because its output is as new as itself
     LinkSummary summary;
     double seconds = 0;
 

@@ -10,6 +10,7 @@
 #include <QFile>
 
 #include <fcntl.h>
+#include <limits.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,6 +21,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <thread>
 
 extern char** environ;
@@ -84,6 +87,34 @@ std::vector<std::string> temporariesBelow(const fs::path& folder) {
     return found;
 }
 
+// The records of a CSV report, header lines left out, each split at its commas (the tests' paths have none).
+std::vector<std::vector<std::string>> reportRows(const std::string& report) {
+    std::vector<std::vector<std::string>> rows;
+    for (std::string line : lines(readFile(report))) {
+        if (line.starts_with("input,output,status,"))
+            continue;
+        if (line.ends_with('\r'))
+            line.pop_back();
+        std::vector<std::string>& fields = rows.emplace_back();
+        for (std::size_t start = 0, end = 0; end != std::string::npos; start = end + 1)
+            fields.push_back(line.substr(start, (end = line.find(',', start)) - start));
+    }
+    return rows;
+}
+
+// Modification times in nanoseconds since the epoch.
+void setModified(const std::string& path, long long nanoseconds) {
+    const timespec time{nanoseconds / 1000000000, nanoseconds % 1000000000};
+    const timespec times[] = {time, time};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+long long modifiedAt(const std::string& path) {
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec;
+}
+
 class CommandTest : public ::testing::Test {
   protected:
     ~CommandTest() override {
@@ -113,11 +144,17 @@ class CommandTest : public ::testing::Test {
 
     // Starts veltaro-convert in the test's folder, its output going to .stdout and .stderr.
     pid_t start(const std::string& arguments) const {
-        const std::string command = "cd " + quoted(dir.path().string()) + " && exec " +
-                                    quoted(VELTARO_CONVERT) + " " + arguments + " >.stdout 2>.stderr";
-        const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+        return startShell("exec " + quoted(VELTARO_CONVERT) + " " + arguments);
+    }
+
+    // Starts a bash command in the test's folder, with veltaro-convert on the PATH.
+    pid_t startShell(const std::string& command) const {
+        const std::string line = "cd " + quoted(dir.path().string()) +
+                                 " && PATH=" + quoted(fs::path(VELTARO_CONVERT).parent_path().string()) +
+                                 ":$PATH && { " + command + "\n} >.stdout 2>.stderr";
+        const char* argv[] = {"/bin/bash", "-c", line.c_str(), nullptr};
         pid_t pid = -1;
-        EXPECT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+        EXPECT_EQ(posix_spawn(&pid, "/bin/bash", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
         return pid;
     }
 
@@ -146,6 +183,7 @@ TEST_F(CommandTest, UsageErrorsExitWithTwoAHintAndNothingTouched) {
         {"-j 0 -o out a.xlsx", "invalid number of jobs: '0'"},
         {"--report run.txt -o out a.xlsx", "the report's name must end in .csv or .jsonl"},
         {"-0 -o out a.xlsx", "-0/--null applies to --files-from lists"},
+        {"--update --in-place a.xlsx", "--update needs an output folder, not --in-place"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -163,9 +201,9 @@ TEST_F(CommandTest, UsageErrorsExitWithTwoAHintAndNothingTouched) {
 TEST_F(CommandTest, HelpNamesEveryOptionAndExitCodeAndVersionIsTheProjects) {
     const Outcome help = run("--help");
     EXPECT_EQ(help.status, 0);
-    for (const char* option :
-         {"--output", "--in-place", "--keep-folders", "--no-create", "--dry-run", "--files-from", "--null",
-          "--jobs", "--report", "--quiet", "--help", "--version", "130", "Examples:", "-print0"})
+    for (const char* option : {"--output", "--in-place", "--keep-folders", "--no-create", "--update",
+                               "--dry-run", "--files-from", "--null", "--jobs", "--report", "--report-append",
+                               "--quiet", "--help", "--version", "130", "Examples:", "-print0"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     const Outcome version = run("--version");
     EXPECT_EQ(version.status, 0);
@@ -440,10 +478,165 @@ TEST_F(CommandTest, TheProgressLineShowsOnlyOnATerminal) {
     EXPECT_EQ(lines(piped.err).size(), 1u) << "only the summary";
 }
 
+TEST_F(CommandTest, UpdateConvertsOnlyWorkbooksWhoseOutputIsMissingOrOlder) {
+    constexpr long long second = 1000000000, moment = 1700000000 * second;
+    const struct {
+        std::string name;
+        long long input, output; // nanoseconds after a whole second; output -1: none
+        bool converted;
+    } cases[] = {
+        {"new.xlsx", 0, -1, true},
+        {"sub/older.xlsx", second, 0, true},
+        {"sub/same-second.xlsx", second * 6 / 10, second * 3 / 10,
+         true}, // whole seconds would say up to date
+        {"equal.xlsx", 0, 0, false},
+        {"sub/newer.xlsx", 0, second, false},
+    };
+    for (const auto& c : cases) {
+        workbook("in/" + c.name);
+        setModified(at("in/" + c.name), moment + c.input);
+        if (c.output < 0)
+            continue;
+        fs::create_directories(fs::path(at("out/" + c.name)).parent_path());
+        writeFile(at("out/" + c.name), "earlier output");
+        setModified(at("out/" + c.name), moment + c.output);
+    }
+    ASSERT_EQ(modifiedAt(at("out/sub/same-second.xlsx")), moment + second * 3 / 10)
+        << "the file system keeps no fractions of a second";
+    // A folder where an output should go is no output: the workbook fails rather than passing as done.
+    workbook("in/folder.xlsx");
+    fs::create_directories(at("out/folder.xlsx"));
+
+    for (const bool dryRun : {true, false}) {
+        SCOPED_TRACE(dryRun ? "dry run" : "run");
+        const Outcome outcome =
+            run(std::string(dryRun ? "--dry-run " : "") + "--update --keep-folders -o out --report " +
+                (dryRun ? "dry.csv" : "run.csv") + " in");
+        EXPECT_EQ(outcome.status, dryRun ? 0 : 1) << outcome.err;
+        EXPECT_NE((dryRun ? outcome.out : outcome.err)
+                      .find(dryRun ? "would convert in/folder.xlsx" : "failed    in/folder.xlsx: cannot "),
+                  std::string::npos)
+            << outcome.out << outcome.err;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            const std::string line = "in/" + c.name + " -> out/" + c.name + ": ";
+            if (c.converted) {
+                EXPECT_NE(outcome.out.find((dryRun ? "would convert " : "converted ") + line),
+                          std::string::npos)
+                    << outcome.out;
+            } else {
+                EXPECT_NE(outcome.err.find("skipped   " + line + "up to date\n"), std::string::npos)
+                    << outcome.err;
+            }
+            // Skipped outputs, and every output of the dry run, are left as they were.
+            if (c.output >= 0 && (dryRun || !c.converted)) {
+                EXPECT_EQ(readFile(at("out/" + c.name)), "earlier output");
+                EXPECT_EQ(modifiedAt(at("out/" + c.name)), moment + c.output);
+            } else if (!dryRun) {
+                EXPECT_TRUE(hasHyperlinks(at("out/" + c.name)));
+            }
+        }
+        EXPECT_NE(outcome.err.find(dryRun ? "4 workbooks would be converted, 0 failed, 2 skipped;"
+                                          : "3 workbooks converted, 1 failed, 2 skipped;"),
+                  std::string::npos)
+            << outcome.err;
+    }
+    EXPECT_NE(
+        readFile(at("run.csv")).find("in/equal.xlsx,out/equal.xlsx,skipped,,0,0,,0,0.000,up to date\r\n"),
+        std::string::npos)
+        << readFile(at("run.csv"));
+
+    // An input changed after its output was written is converted again; the others stay done.
+    setModified(at("in/equal.xlsx"), moment + 1);
+    const Outcome again = run("--update --keep-folders -o out in/equal.xlsx in/new.xlsx");
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, "converted in/equal.xlsx -> out/equal.xlsx: 2 links added\n");
+    EXPECT_TRUE(again.err.starts_with("skipped   in/new.xlsx -> out/new.xlsx: up to date\n")) << again.err;
+    EXPECT_TRUE(hasHyperlinks(at("out/equal.xlsx")));
+    const Outcome quiet = run("--quiet --update -o out in/new.xlsx");
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.out + quiet.err, "");
+}
+
+TEST_F(CommandTest, AReportThatExistsIsRefusedUnlessAppendedTo) {
+    workbook("a.xlsx");
+    const std::string header = "input,output,status,step,links_added,cells_without_link,why_without_link,"
+                               "existing_links_kept,seconds,error\r\n";
+    for (const std::string report : {"run.csv", "run.jsonl"}) {
+        writeFile(at(report), "earlier record\n");
+        const Outcome refused = run("-o out --report " + report + " a.xlsx");
+        EXPECT_EQ(refused.status, 2);
+        EXPECT_EQ(refused.err, "veltaro-convert: the report " + report +
+                                   " exists already: give another name, or --report-append=" + report +
+                                   " to add to it\n");
+        EXPECT_EQ(readFile(at(report)), "earlier record\n");
+        EXPECT_FALSE(fs::exists(at("out")));
+    }
+
+    // Added to: the CSV header only into a file without records.
+    writeFile(at("empty.csv"), "");
+    const struct {
+        std::string report, before;
+        bool header;
+        std::string record;
+    } cases[] = {
+        {"run.csv", "earlier record\n", false, "a.xlsx,out/a.xlsx,converted,,2,0,,0,"},
+        {"empty.csv", "", true, "a.xlsx,out/a.xlsx,converted,,2,0,,0,"},
+        {"new.csv", "", true, "a.xlsx,out/a.xlsx,converted,,2,0,,0,"},
+        {"run.jsonl", "earlier record\n", false, "{\"cells_without_link\":0,"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.report);
+        for (int time = 1; time <= 2; ++time) {
+            const Outcome added = run("-o out --report-append " + c.report + " a.xlsx");
+            EXPECT_EQ(added.status, 0) << added.err;
+        }
+        const std::string report = readFile(at(c.report));
+        EXPECT_TRUE(report.starts_with(c.before + (c.header ? header : "") + c.record)) << report;
+        EXPECT_EQ(lines(report).size(), lines(c.before).size() + c.header + 2) << report;
+    }
+}
+
+// Runs that add to one report at the same time, each record longer than a pipe's atomic write.
+TEST_F(CommandTest, RunsAddingToOneReportNeverMixTheirRecords) {
+    std::string deep = "in";
+    while (deep.size() < 2500)
+        deep += "/" + std::string(200, 'd');
+    constexpr int runs = 3, inputs = 100;
+    std::vector<pid_t> pids;
+    for (int r = 0; r < runs; ++r) {
+        const std::string folder = deep + std::to_string(r);
+        fs::create_directories(at(folder));
+        for (int i = 0; i < inputs; ++i)
+            writeFile(at(folder + "/" + std::to_string(i) + ".xlsx"), "no workbook");
+        pids.push_back(
+            start("-j 1 -o " + deep + "out" + std::to_string(r) + " --report-append shared.csv " + folder));
+    }
+    for (const pid_t pid : pids)
+        EXPECT_EQ(waitFor(pid), 1);
+
+    const std::vector<std::string> records = lines(readFile(at("shared.csv")));
+    ASSERT_EQ(records.size(), runs * inputs + 1u);
+    EXPECT_EQ(records[0],
+              "input,output,status,step,links_added,cells_without_link,why_without_link,existing_links_kept,"
+              "seconds,error\r");
+    std::map<std::string, int> seen;
+    for (std::size_t i = 1; i < records.size(); ++i) {
+        const std::string& record = records[i];
+        ASSERT_GT(record.size(), std::size_t(PIPE_BUF));
+        const std::size_t input = record.find(',');
+        EXPECT_TRUE(record.starts_with(deep)) << record.substr(0, 100);
+        EXPECT_EQ(record.find(",failed,read,"), record.find(',', input + 1));
+        EXPECT_EQ(record.find(",failed,read,", record.find(",failed,read,") + 1), std::string::npos);
+        ++seen[record.substr(0, input)];
+    }
+    EXPECT_EQ(seen.size(), std::size_t(runs * inputs));
+}
+
 class InterruptionTest : public CommandTest, public ::testing::WithParamInterface<int> {};
 
 // Many small workbooks on two threads: saves are under way most of the time.
-TEST_P(InterruptionTest, ASignalMidRunLeavesNoTemporaryAndAReportOfWhatWasDone) {
+TEST_P(InterruptionTest, ASignalMidRunLeavesNoTemporaryAReportOfWhatWasDoneAndUpdateDoesTheRest) {
     constexpr int books = 300;
     for (int i = 0; i < books; ++i)
         workbook("in/" + std::to_string(i) + ".xlsx");
@@ -481,9 +674,172 @@ TEST_P(InterruptionTest, ASignalMidRunLeavesNoTemporaryAndAReportOfWhatWasDone) 
                                     " workbooks converted, 0 failed, " + std::to_string(skipped) +
                                     " skipped;"))
         << summary;
+
+    // The same run with --update converts what the stop left undone, and nothing twice.
+    const Outcome rest = run("-j 2 --update -o out --report-append run.csv in");
+    EXPECT_EQ(rest.status, 0) << rest.err;
+    EXPECT_TRUE(lines(rest.err).back().starts_with("veltaro-convert: " + std::to_string(skipped) +
+                                                   " workbooks converted, 0 failed, " +
+                                                   std::to_string(converted) + " skipped;"))
+        << rest.err;
+    const auto rows = reportRows(at("run.csv"));
+    ASSERT_EQ(rows.size(), 2u * books);
+    std::map<std::string, int> conversions;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        conversions[rows[i][0]] += rows[i][2] == "converted";
+        if (i >= books && rows[i][2] != "converted") {
+            EXPECT_EQ(rows[i][2] + ": " + rows[i].back(), "skipped: up to date") << rows[i][0];
+        }
+    }
+    ASSERT_EQ(conversions.size(), std::size_t(books));
+    for (const auto& [input, times] : conversions)
+        EXPECT_EQ(times, 1) << input;
+    for (int i = 0; i < books; ++i)
+        EXPECT_TRUE(hasHyperlinks(at("out/" + std::to_string(i) + ".xlsx"))) << i;
+    EXPECT_EQ(std::distance(fs::directory_iterator(at("out")), fs::directory_iterator()), books);
 }
 
 INSTANTIATE_TEST_SUITE_P(SigintAndSigterm, InterruptionTest, ::testing::Values(SIGINT, SIGTERM));
+
+// The README's recipe for several machines, run on this one: two workers through GNU parallel's login
+// ':' (this machine, no ssh), the README's folders replaced by the test's.
+class ParallelRecipeTest : public CommandTest, public ::testing::WithParamInterface<bool> {
+  protected:
+    std::string recipe() const {
+        const std::string readme = readFile(VELTARO_README);
+        const std::size_t section = readme.find("\n## Long runs\n");
+        const std::size_t sectionEnd = readme.find("\n## ", section + 1);
+        std::string found;
+        for (std::size_t block = readme.find("```sh\n", section); block < sectionEnd && found.empty();
+             block = readme.find("```sh\n", block + 1)) {
+            const std::string code = readme.substr(block + 6, readme.find("```", block + 6) - block - 6);
+            if (code.find("parallel ") != std::string::npos)
+                found = code;
+        }
+        EXPECT_NE(found, "") << "no recipe with parallel under \"Long runs\"";
+        for (const auto& [from, to] : {std::pair<std::string, std::string>{"/srv/share", at("share")},
+                                       {"/srv/converted", at("converted")},
+                                       {"-S 1/alpha,1/beta", "-S 2/:"}}) {
+            EXPECT_NE(found.find(from), std::string::npos) << from;
+            for (std::size_t where; (where = found.find(from)) != std::string::npos;)
+                found.replace(where, from.size(), to);
+        }
+        return found;
+    }
+};
+
+// The process running veltaro-convert with the argument, or -1.
+pid_t converterWith(const std::string& argument) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::ifstream file(entry.path() / "cmdline", std::ios::binary);
+        std::vector<std::string> words;
+        for (std::string word; std::getline(file, word, '\0');)
+            words.push_back(word);
+        if (!words.empty() && fs::path(words[0]).filename() == "veltaro-convert" &&
+            std::find(words.begin(), words.end(), argument) != words.end())
+            return std::stoi(entry.path().filename().string());
+    }
+    return -1;
+}
+
+TEST_P(ParallelRecipeTest, EveryWorkbookIsConvertedOnceAlsoWhenAWorkerIsKilled) {
+    const bool killAWorker = GetParam();
+    // Equal names in one folder's tree, and a folder large enough to be stopped halfway.
+    std::vector<std::string> inputs = {"north/q1.xlsx", "north/2024/q1.xlsx", "south/q1.xlsx"};
+    for (int i = 0; i < 300; ++i)
+        inputs.push_back("bulk/" + std::to_string(i) + ".xlsx");
+    for (const std::string& input : inputs)
+        workbook("share/" + input);
+    const std::string command = recipe();
+    const std::vector<std::string> reports = {"north.csv", "south.csv", "bulk.csv"};
+    // Each input's records in the reports, as "status" or "status: why", past the first `skip` records.
+    const auto records = [&](const std::map<std::string, std::size_t>& skip) {
+        std::map<std::string, std::vector<std::string>> byInput;
+        for (const std::string& report : reports) {
+            const auto rows = reportRows(at("converted/" + report));
+            for (std::size_t i = skip.contains(report) ? skip.at(report) : 0; i < rows.size(); ++i) {
+                const std::string input = fs::path(rows[i][0]).lexically_relative(at("share")).string();
+                EXPECT_EQ(rows[i][1], at("converted/" + input));
+                byInput[input].push_back(rows[i][2] == "converted" ? rows[i][2]
+                                                                   : rows[i][2] + ": " + rows[i].back());
+            }
+        }
+        return byInput;
+    };
+
+    const pid_t first = startShell(command);
+    if (killAWorker) {
+        // Halfway: once the worker of the large folder has finished its first workbook.
+        const std::string report = at("converted/bulk.csv");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while ((!fs::exists(report) || lines(readFile(report)).size() < 2) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const pid_t worker = converterWith(report);
+        ASSERT_GT(worker, 0) << "the worker of bulk ended before it was killed";
+        ::kill(worker, SIGKILL);
+    }
+    EXPECT_EQ(waitFor(first), killAWorker ? 1 : 0)
+        << "parallel's count of failed jobs; " << readFile(at(".stderr"));
+    const auto firstRecords = records({});
+    // What the first run left, by the time each output was written.
+    std::map<std::string, long long> done;
+    for (const std::string& input : inputs)
+        if (fs::exists(at("converted/" + input)))
+            done[input] = modifiedAt(at("converted/" + input));
+
+    if (!killAWorker) {
+        for (const std::string& input : inputs)
+            EXPECT_EQ(firstRecords.count(input) ? firstRecords.at(input) : std::vector<std::string>{},
+                      std::vector<std::string>{"converted"})
+                << input;
+        EXPECT_EQ(firstRecords.size(), inputs.size());
+    } else {
+        EXPECT_LT(done.size(), inputs.size()) << "the killed worker had finished";
+        // A worker killed at once takes the records of the workbooks it had just saved with it: there
+        // may be outputs without a record, never a record without its output.
+        for (const auto& [input, statuses] : firstRecords) {
+            EXPECT_EQ(statuses, std::vector<std::string>{"converted"}) << input;
+            EXPECT_TRUE(done.contains(input)) << input;
+        }
+        std::map<std::string, std::size_t> skip;
+        for (const std::string& report : reports)
+            skip[report] = reportRows(at("converted/" + report)).size();
+        const pid_t second = startShell(command);
+        EXPECT_EQ(waitFor(second), 0) << readFile(at(".stderr"));
+        // The second run converts exactly what has no output yet and leaves every output there was.
+        const auto secondRecords = records(skip);
+        for (const std::string& input : inputs) {
+            EXPECT_EQ(secondRecords.count(input) ? secondRecords.at(input) : std::vector<std::string>{},
+                      std::vector<std::string>{done.contains(input) ? "skipped: up to date" : "converted"})
+                << input;
+            if (done.contains(input)) {
+                EXPECT_EQ(modifiedAt(at("converted/" + input)), done[input]) << input << " converted again";
+            }
+        }
+        EXPECT_EQ(secondRecords.size(), inputs.size());
+    }
+
+    // Each workbook where its folders put it, and nothing else but the reports and, from the killed
+    // worker, the temporary of a save cut short.
+    std::set<std::string> expected, outputs;
+    for (const std::string& input : inputs) {
+        expected.insert(input);
+        EXPECT_TRUE(hasHyperlinks(at("converted/" + input))) << input;
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(at("converted")))
+        if (entry.is_regular_file() && !entry.path().filename().string().starts_with(".~veltaro-"))
+            outputs.insert(entry.path().lexically_relative(at("converted")).string());
+    for (const std::string& report : reports) {
+        expected.insert(report);
+        const std::string text = readFile(at("converted/" + report));
+        EXPECT_EQ(text.find("input,output,"), 0u) << report;
+        EXPECT_EQ(text.find("input,output,", 1), std::string::npos) << report << ": one header";
+    }
+    EXPECT_EQ(outputs, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(UndisturbedAndKilled, ParallelRecipeTest, ::testing::Bool());
 
 // One large workbook, signalled while its temporary file is being written.
 TEST_F(CommandTest, ASignalDuringASaveRemovesItsTemporary) {
