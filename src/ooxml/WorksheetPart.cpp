@@ -22,15 +22,11 @@ using package::DeflatedPart;
 using package::deflatePart;
 using package::hyperlinkTarget;
 using package::HyperlinkTargetResult;
-using package::kNewRelationshipsPartEnd;
-using package::newRelationshipsPartStart;
-using package::parseRelationships;
 using package::PartOutput;
-using package::RelationshipsPart;
 using package::relationshipsPartOf;
 using xml::appendChildren;
-using xml::applySplices;
 using xml::Splice;
+
 namespace {
 
 // Smaller parts are built at the save: handing them to a helper would cost more than it saves.
@@ -294,15 +290,7 @@ bool WorksheetPart::settleLinks() {
                                                     : m_links[a].column < m_links[b].column;
         });
 
-    m_firstRelationshipNumber = 1;
-    if (const auto entry = m_context.package->find(m_relationshipsPart)) {
-        const RelationshipsPart relationships =
-            parseRelationships(m_context.package->read(*entry), m_relationshipsPart);
-        if (!relationships.utf8)
-            throw Error("The relationships part '" + m_relationshipsPart +
-                        "' is not stored as UTF-8, so hyperlinks cannot be added");
-        m_firstRelationshipNumber = relationships.highestIdNumber() + 1;
-    }
+    m_firstRelationshipNumber = package::firstNewRelationshipNumber(*m_context.package, m_relationshipsPart);
     m_settled = true;
     return true;
 }
@@ -525,30 +513,10 @@ std::string WorksheetPart::rewrittenWorksheet(std::string part) const {
 }
 
 std::string WorksheetPart::rewrittenRelationships() const {
-    const auto entry = m_context.package->find(m_relationshipsPart);
-    const std::string original = entry ? m_context.package->read(*entry) : std::string();
-    const RelationshipsPart relationships =
-        entry ? parseRelationships(original, m_relationshipsPart) : RelationshipsPart{};
-
-    const std::string type = relationshipType(m_context.flavour, "hyperlink");
-    // A new part is written in one piece; the room reserved but not used is never touched.
-    std::string elements = entry ? std::string() : newRelationshipsPartStart();
-    elements.reserve(elements.size() + m_order.size() * (type.size() + 80) + m_linkTexts.size() * 5 / 4 +
-                     kNewRelationshipsPartEnd.size());
-    std::string id;
-    for (std::size_t i = 0; i < m_order.size(); ++i) {
-        id = "rId";
-        appendNumber(id, m_firstRelationshipNumber + i);
-        relationships.appendElement(elements, id, type, targetOf(m_links[m_order[i]]), true);
-    }
-    if (!entry) {
-        elements += kNewRelationshipsPartEnd;
-        return elements;
-    }
-
-    std::vector<Splice> splices;
-    splices.push_back(appendChildren(relationships.root, std::move(elements)));
-    return applySplices(original, std::move(splices));
+    return package::withExternalRelationships(*m_context.package, m_relationshipsPart,
+                                              relationshipType(m_context.flavour, "hyperlink"),
+                                              m_firstRelationshipNumber, m_order.size(),
+                                              [&](std::size_t i) { return targetOf(m_links[m_order[i]]); });
 }
 
 } // namespace ooxml

@@ -1,6 +1,7 @@
 #include "package/Relationships.h"
 
 #include "package/PackageNames.h"
+#include "package/ZipPackage.h"
 #include "workbook/Workbook.h"
 #include "xml/XmlReader.h"
 #include "xml/XmlText.h"
@@ -10,7 +11,9 @@
 
 namespace package {
 
+using xml::appendChildren;
 using xml::appendXmlAttribute;
+using xml::applySplices;
 using xml::parseXml;
 using xml::XmlAttributes;
 using xml::XmlHandler;
@@ -105,6 +108,38 @@ RelationshipsPart parseRelationships(std::string_view bytes, const std::string& 
     RelationshipsHandler handler(part);
     part.utf8 = parseXml(bytes, partName, handler).utf8;
     return part;
+}
+
+std::uint64_t firstNewRelationshipNumber(const ZipPackage& package, const std::string& relationshipsPart) {
+    const auto entry = package.find(relationshipsPart);
+    if (!entry)
+        return 1;
+    const RelationshipsPart relationships = parseRelationships(package.read(*entry), relationshipsPart);
+    if (!relationships.utf8)
+        throw workbook::Error("The relationships part '" + relationshipsPart +
+                              "' is not stored as UTF-8, so hyperlinks cannot be added");
+    return relationships.highestIdNumber() + 1;
+}
+
+std::string withExternalRelationships(const ZipPackage& package, const std::string& relationshipsPart,
+                                      std::string_view type, std::uint64_t firstNumber, std::size_t count,
+                                      const std::function<std::string_view(std::size_t)>& targetOf) {
+    const auto entry = package.find(relationshipsPart);
+    const std::string original = entry ? package.read(*entry) : std::string();
+    const RelationshipsPart relationships =
+        entry ? parseRelationships(original, relationshipsPart) : RelationshipsPart{};
+
+    // A new part is written in one piece; the room reserved but not used is never touched.
+    std::string elements = entry ? std::string() : newRelationshipsPartStart();
+    elements.reserve(elements.size() + count * (type.size() + 120) + kNewRelationshipsPartEnd.size());
+    std::string id;
+    for (std::size_t i = 0; i < count; ++i) {
+        id = "rId" + std::to_string(firstNumber + i);
+        relationships.appendElement(elements, id, type, targetOf(i), true);
+    }
+    if (!entry)
+        return elements + std::string(kNewRelationshipsPartEnd);
+    return applySplices(original, {appendChildren(relationships.root, std::move(elements))});
 }
 
 std::string newRelationshipsPartStart() {

@@ -3,6 +3,7 @@
 #include "xml/Splice.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,17 @@ struct RelationshipsPart {
 };
 
 RelationshipsPart parseRelationships(std::string_view bytes, const std::string& partName);
+
+class ZipPackage;
+
+// The number the first new "rId<n>" of a relationships part takes: 1 for a part the package lacks. Throws
+// Error when the part is not stored as UTF-8, which adding to it would corrupt.
+std::uint64_t firstNewRelationshipNumber(const ZipPackage& package, const std::string& relationshipsPart);
+// The relationships part (a new one when the package lacks it) with count external relationships of one
+// type added after its own, "rId<firstNumber>" onwards, the i-th to targetOf(i).
+std::string withExternalRelationships(const ZipPackage& package, const std::string& relationshipsPart,
+                                      std::string_view type, std::uint64_t firstNumber, std::size_t count,
+                                      const std::function<std::string_view(std::size_t)>& targetOf);
 
 // A new relationships part holding the given <Relationship> elements, as Excel writes it.
 std::string newRelationshipsPart(std::string_view elements);

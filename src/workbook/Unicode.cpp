@@ -34,6 +34,25 @@ void appendUtf8(std::u16string_view units, std::string& out) {
     }
 }
 
+void appendUtf16Le(std::string_view bytes, std::string& out) {
+    const std::size_t units = bytes.size() / 2;
+    const auto unitAt = [&](std::size_t i) {
+        return static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                     static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
+    };
+    // Most text is ASCII: it goes over a byte at a time until the first other unit.
+    std::size_t i = 0;
+    out.reserve(out.size() + units);
+    for (; i < units && unitAt(i) < 0x80; ++i)
+        out += static_cast<char>(unitAt(i));
+    if (i == units)
+        return;
+    std::u16string rest(units - i, u'\0');
+    for (std::size_t k = i; k < units; ++k)
+        rest[k - i] = unitAt(k);
+    appendUtf8(rest, out);
+}
+
 void appendLatin1(std::string_view bytes, std::string& out) {
     std::size_t copied = 0;
     for (std::size_t i = 0; i < bytes.size(); ++i) {

@@ -11,6 +11,8 @@ namespace workbook {
 void appendCodePoint(std::string& out, char32_t code);
 // Appends UTF-16 code units as UTF-8, pairs of surrogates joined; a lone surrogate becomes U+FFFD.
 void appendUtf8(std::u16string_view units, std::string& out);
+// Appends UTF-16LE bytes as UTF-8, as appendUtf8 does; an odd last byte is left out.
+void appendUtf16Le(std::string_view bytes, std::string& out);
 // Appends one-byte characters (Latin-1) as UTF-8.
 void appendLatin1(std::string_view bytes, std::string& out);
 // Appends UTF-8 text as UTF-16LE bytes (invalid bytes become U+FFFD); returns the code units appended.
