@@ -3,6 +3,7 @@
 #include "biff/RecordTypes.h"
 #include "biff/Records.h"
 #include "biff/UnicodeText.h"
+#include "workbook/CellValues.h"
 #include "workbook/LittleEndian.h"
 
 #include <algorithm>
@@ -71,17 +72,6 @@ std::size_t minimumBody(std::uint16_t type) {
     default:
         return 0;
     }
-}
-
-double rkValue(std::uint32_t rk) {
-    double value = 0;
-    if (rk & 0x02) {
-        value = static_cast<double>(static_cast<std::int32_t>(rk) >> 2);
-    } else {
-        const std::uint64_t bits = std::uint64_t(rk & 0xFFFFFFFC) << 32;
-        std::memcpy(&value, &bits, sizeof value);
-    }
-    return (rk & 0x01) ? value / 100 : value;
 }
 
 double doubleAt(std::string_view body, std::size_t at) {
@@ -168,11 +158,11 @@ void readCell(std::string_view stream, const Record& record, const CellPlace& pl
         break;
     case rt::Rk:
         cell.kind = CellKind::Number;
-        cell.number = rkValue(u32(body, 6));
+        cell.number = workbook::rkNumber(u32(body, 6));
         break;
     case rt::MulRk:
         cell.kind = CellKind::Number;
-        cell.number = rkValue(u32(body, 6 + 6 * place.slot));
+        cell.number = workbook::rkNumber(u32(body, 6 + 6 * place.slot));
         break;
     case rt::BoolErr:
         cell.kind = u8(body, 7) ? CellKind::Error : CellKind::Boolean;

@@ -6,6 +6,7 @@
 #include "biff/Records.h"
 #include "biff/StreamEdits.h"
 #include "workbook/CellRange.h"
+#include "workbook/CellValues.h"
 #include "workbook/ExactType.h"
 #include "workbook/LittleEndian.h"
 #include "workbook/PiecesAhead.h"
@@ -19,29 +20,6 @@ namespace biff {
 
 using namespace workbook::le;
 namespace {
-
-std::string_view errorText(std::uint8_t code) {
-    switch (code) {
-    case 0x00:
-        return "#NULL!";
-    case 0x07:
-        return "#DIV/0!";
-    case 0x0F:
-        return "#VALUE!";
-    case 0x17:
-        return "#REF!";
-    case 0x1D:
-        return "#NAME?";
-    case 0x24:
-        return "#NUM!";
-    case 0x2A:
-        return "#N/A";
-    case 0x2B:
-        return "#GETTING_DATA";
-    default:
-        return "";
-    }
-}
 
 // HLINK records are gathered in pieces that grow from room for a few records to 8 MiB, each with room for
 // the largest record: a sheet with a few links takes little, one with thousands few pieces, large enough
@@ -95,7 +73,7 @@ std::string_view WorksheetSubstream::textOf(const SheetCell& cell, std::string& 
     case CellKind::Boolean:
         return cell.code ? "TRUE" : "FALSE";
     case CellKind::Error:
-        return errorText(cell.code);
+        return workbook::errorText(cell.code);
     }
     return {};
 }

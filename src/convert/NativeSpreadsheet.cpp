@@ -8,6 +8,7 @@
 #include "package/ZipPackage.h"
 #include "workbook/ExactType.h"
 #include "workbook/FileFormat.h"
+#include "xlsb/Workbook.h"
 
 #include <vector>
 
@@ -30,10 +31,9 @@ std::unique_ptr<workbook::Workbook> openByContent(const std::string& path,
     case package::PackageKind::Workbook:
         return ooxml::Workbook::open(std::move(bytes), yield);
     case package::PackageKind::BinaryWorkbook:
-        break;
+        return xlsb::Workbook::open(std::move(bytes), yield);
     }
-    throw workbook::Error("Unsupported workbook format: the file is a binary Excel workbook (.xlsb); " +
-                          std::string(workbook::kFormatsConverted));
+    throw workbook::Error("Unsupported workbook format");
 }
 
 class NativeRange final : public Range {
