@@ -19,7 +19,8 @@ namespace batch {
 
 namespace {
 
-constexpr std::array<std::string_view, 5> workbookExtensions = {".xlsx", ".xlsm", ".xltx", ".xltm", ".xls"};
+constexpr std::array<std::string_view, 6> workbookExtensions = {".xlsx", ".xlsm", ".xltx",
+                                                                ".xltm", ".xlsb", ".xls"};
 
 void scanFolder(const std::string& folder, std::vector<Input>& inputs,
                 const std::function<void(const std::string&)>& warn) {

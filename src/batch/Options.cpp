@@ -162,8 +162,8 @@ Add a hyperlink to every cell whose text contains http://, https://, www. or :\
 or is an e-mail address (also with mailto: in front), and save each workbook
 under its own name into FOLDER.
 A folder argument is scanned with its subfolders, as the window's folder scan
-does, for .xlsx, .xlsm, .xltx, .xltm and .xls workbooks. A source is never
-overwritten unless --in-place is given.
+does, for .xlsx, .xlsm, .xltx, .xltm, .xlsb and .xls workbooks. A source is
+never overwritten unless --in-place is given.
 
 Output:
   -o, --output=FOLDER    save into FOLDER, created when missing (required

@@ -17,8 +17,8 @@ void refuseNonWorkbookContentType(std::string_view contentType) {
         "application/vnd.ms-excel.template.macroEnabled.main+xml",
         "application/vnd.ms-excel.addin.macroEnabled.main+xml"};
     if (contentType.starts_with(contentType::binaryWorkbook))
-        throw Error("Unsupported workbook format: the file is a binary Excel workbook (.xlsb); " +
-                    std::string(workbook::kFormatsConverted));
+        throw Error("Unsupported workbook format: the file is a binary Excel workbook (.xlsb), not an OOXML "
+                    "package");
     if (std::find(workbookTypes.begin(), workbookTypes.end(), contentType) == workbookTypes.end())
         workbook::refuseAsNotAWorkbook();
 }

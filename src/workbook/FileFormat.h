@@ -13,7 +13,7 @@ enum class Format { ZipPackage, Biff8 };
 
 // What a refusal adds so that the user learns what would be accepted.
 inline constexpr std::string_view kFormatsConverted =
-    "Veltaro converts .xlsx, .xlsm, .xltx, .xltm and .xls workbooks";
+    "Veltaro converts .xlsx, .xlsm, .xltx, .xltm, .xlsb and .xls workbooks";
 
 // Throw the Errors that refuse a file which is no workbook at all, an encrypted one, and an Excel 5.0/95
 // one; the .xls engine meets the last two again inside the Workbook stream.

@@ -168,7 +168,7 @@ TEST_F(RunFaultsTest, SourcesDeletedOrReplacedAfterListing) {
     ASSERT_FALSE(reportsDuring("b.xlsx").empty());
     EXPECT_EQ(reportsDuring("b.xlsx").front(), Report("Unsupported file format: the file is not an Excel "
                                                       "workbook; Veltaro converts .xlsx, .xlsm, .xltx, "
-                                                      ".xltm and .xls workbooks",
+                                                      ".xltm, .xlsb and .xls workbooks",
                                                       kRun, 124));
     EXPECT_EQ(readFile((out / "a.xlsx").string()), "earlier result");
     EXPECT_EQ(readFile((out / "b.xlsx").string()), "earlier result");

@@ -96,8 +96,7 @@ TEST(OpenRefusal, BadInputsAreRefusedWithTheirReason) {
          "later"},
         {"other compound document", compoundFile({"WordDocument"}), "not an Excel workbook"},
         {"binary workbook", binary.build(),
-         "Unsupported workbook format: the file is a binary Excel workbook (.xlsb); Veltaro converts .xlsx, "
-         ".xlsm, .xltx, .xltm and .xls workbooks"},
+         "Unsupported workbook format: the file is a binary Excel workbook (.xlsb), not an OOXML package"},
         {"other zip", zipBytes({{"readme.txt", "hello"}}), "no [Content_Types].xml"},
         {"truncated zip", validBytes.substr(0, validBytes.size() / 2), "The workbook is damaged"},
         {"bad CRC", withBadCrc(), "CRC"},

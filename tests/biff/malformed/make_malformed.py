@@ -137,7 +137,7 @@ def cases():
         ("chain-past-end.xls", in_container(set_fat(2, lambda chain: 0x1000)),
          "The workbook is damaged: the sector chain of the stream 'Workbook' runs past the end of the file"),
         ("no-workbook-stream.xls", in_container(rename_workbook("Data")),
-         "Unsupported file format: the file is not an Excel workbook; Veltaro converts .xlsx, .xlsm, .xltx, .xltm and .xls workbooks"),
+         "Unsupported file format: the file is not an Excel workbook; Veltaro converts .xlsx, .xlsm, .xltx, .xltm, .xlsb and .xls workbooks"),
         ("empty-workbook-stream.xls", in_container(set_entry(120, struct.pack("<I", 0))),
          "The workbook is damaged: the Workbook stream is empty"),
         ("record-past-end.xls", record_past_end(), "The workbook is damaged: a record of the Workbook stream runs past its end at byte 1363"),
@@ -156,9 +156,9 @@ def cases():
          "The workbook is password-protected (encrypted); remove the password in Excel first"),
         ("biff5.xls", changed(biff5), "Unsupported workbook format: the file is an Excel 5.0/95 workbook; Veltaro converts Excel 97 and later"),
         ("biff5-book-stream.xls", _book_stream(), "Unsupported workbook format: the file is an Excel 5.0/95 workbook; Veltaro converts Excel 97 and later"),
-        ("workspace.xls", changed(bof_body(0x0600, 0x0100)), "Unsupported workbook format: the file is an Excel workspace; Veltaro converts .xlsx, .xlsm, .xltx, .xltm and .xls workbooks"),
+        ("workspace.xls", changed(bof_body(0x0600, 0x0100)), "Unsupported workbook format: the file is an Excel workspace; Veltaro converts .xlsx, .xlsm, .xltx, .xltm, .xlsb and .xls workbooks"),
         ("html-saved-as-xls.xls", b"<html><body><table><tr><td>http://a.example/</td></tr></table></body></html>\n",
-         "Unsupported file format: the file is not an Excel workbook; Veltaro converts .xlsx, .xlsm, .xltx, .xltm and .xls workbooks"),
+         "Unsupported file format: the file is not an Excel workbook; Veltaro converts .xlsx, .xlsm, .xltx, .xltm, .xlsb and .xls workbooks"),
     ]
 
 

@@ -182,8 +182,9 @@ def cases():
          "The workbook is password-protected (encrypted); remove the password in Excel first"),
         ("legacy-xls.xlsx", compound_file(["Workbook", "\x05SummaryInformation"]),
          "The workbook is damaged: the Workbook stream is empty"),
+        # The binary workbook's engine reads it and finds XML where its records should be.
         ("binary-xlsb.xlsx", zip_bytes(parts(main_type="application/vnd.ms-excel.sheet.binary.macroEnabled.main")),
-         "Unsupported workbook format: the file is a binary Excel workbook (.xlsb)"),
+         "The workbook is damaged: in part 'xl/workbook.xml', the record at byte"),
     ]
 
 
