@@ -163,7 +163,7 @@ workbook::PendingCommit Workbook::saveLater(const std::string& path) {
         for (package::PartOutput& part : sheet->outputs(withoutLook))
             parts.push_back(std::move(part));
         newRelationshipsPart = newRelationshipsPart || !sheet->hasRelationshipsPart();
-        changedBytes += book.package.entrySize(*parts[parts.size() - 2].replaces);
+        changedBytes += book.package.entrySize(sheet->entry());
     }
     if (book.look && book.look->changed()) {
         const std::string& name = book.styles->partName();

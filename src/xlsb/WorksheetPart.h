@@ -55,6 +55,7 @@ class WorksheetPart final : public workbook::Worksheet {
     ~WorksheetPart() override;
 
     const std::string& name() const override { return m_name; }
+    std::size_t entry() const { return m_entry; }
     void forEachCell(const std::function<void(const workbook::Cell&)>& visit) override;
     void addHyperlink(const workbook::Cell& cell, std::string_view address) override;
     const workbook::LinkCounts& linkCounts() const override { return m_ledger.counts(); }

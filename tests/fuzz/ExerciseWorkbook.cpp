@@ -2,6 +2,7 @@
 
 #include "biff/Workbook.h"
 #include "ooxml/Workbook.h"
+#include "xlsb/Workbook.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -55,6 +56,10 @@ std::unique_ptr<workbook::Workbook> openOoxml(const std::string& path) {
 
 std::unique_ptr<workbook::Workbook> openXls(const std::string& path) {
     return biff::Workbook::open(path);
+}
+
+std::unique_ptr<workbook::Workbook> openXlsb(const std::string& path) {
+    return xlsb::Workbook::open(path);
 }
 
 void exerciseWorkbook(std::string_view bytes, const std::string& folder, Opener open) {

@@ -19,6 +19,7 @@ class BrokenPromise : public std::logic_error {
 using Opener = std::unique_ptr<workbook::Workbook> (*)(const std::string& path);
 std::unique_ptr<workbook::Workbook> openOoxml(const std::string& path);
 std::unique_ptr<workbook::Workbook> openXls(const std::string& path);
+std::unique_ptr<workbook::Workbook> openXlsb(const std::string& path);
 
 // Writes bytes as a workbook into folder, opens it with the engine, reads every cell's text, links every
 // fifth cell and saves. Refusals (workbook::Error) are expected; throws BrokenPromise when a save leaves

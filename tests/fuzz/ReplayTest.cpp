@@ -60,6 +60,7 @@ TEST(FuzzReplay, FormerFindingsAndMalformedFixturesAreRefusedOrSavedSoundly) {
     EXPECT_GT(replay({tests / "fuzz" / "xls-regressions", tests / "biff" / "malformed", tests / "workbook" / "containers"},
                      fuzzing::openXls),
               20u);
+    EXPECT_GT(replay({tests / "fuzz" / "xlsb-regressions", tests / "xlsb" / "malformed"}, fuzzing::openXlsb), 5u);
 }
 
 } // namespace
