@@ -149,7 +149,7 @@ class SettingsStoreTest : public QObject {
 };
 
 int main(int argc, char* argv[]) {
-    becomeUnprivilegedWhenRoot(argv);
+    rerunSuiteAsUnprivilegedWhenRoot(argv);
     QCoreApplication application(argc, argv);
     SettingsStoreTest test;
     return QTest::qExec(&test, argc, argv);

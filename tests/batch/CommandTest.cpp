@@ -135,8 +135,8 @@ class CommandTest : public ::testing::Test {
     // Runs veltaro-convert in the test's folder with the arguments (shell words) and standard input.
     Outcome run(const std::string& arguments, const std::string& input = "") const {
         writeFile(at(".stdin"), input);
-        const std::string command = "cd " + quoted(dir.path().string()) + " && " + quoted(VELTARO_CONVERT) +
-                                    " " + arguments + " <.stdin >.stdout 2>.stderr";
+        const std::string command = "cd " + quoted(dir.path().string()) + " && " + quoted(convert) + " " +
+                                    arguments + " <.stdin >.stdout 2>.stderr";
         const int status = std::system(command.c_str());
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(at(".stdout")),
                 readFile(at(".stderr"))};
@@ -144,13 +144,13 @@ class CommandTest : public ::testing::Test {
 
     // Starts veltaro-convert in the test's folder, its output going to .stdout and .stderr.
     pid_t start(const std::string& arguments) const {
-        return startShell("exec " + quoted(VELTARO_CONVERT) + " " + arguments);
+        return startShell("exec " + quoted(convert) + " " + arguments);
     }
 
     // Starts a bash command in the test's folder, with veltaro-convert on the PATH.
     pid_t startShell(const std::string& command) const {
         const std::string line = "cd " + quoted(dir.path().string()) +
-                                 " && PATH=" + quoted(fs::path(VELTARO_CONVERT).parent_path().string()) +
+                                 " && PATH=" + quoted(fs::path(convert).parent_path().string()) +
                                  ":$PATH && { " + command + "\n} >.stdout 2>.stderr";
         const char* argv[] = {"/bin/bash", "-c", line.c_str(), nullptr};
         pid_t pid = -1;
@@ -165,6 +165,7 @@ class CommandTest : public ::testing::Test {
     }
 
     ooxml::test::TempDir dir;
+    const std::string convert = reachablePath(VELTARO_CONVERT);
     const std::string twoLinks = workbookWithLinks(2);
 };
 
@@ -342,7 +343,7 @@ TEST_F(CommandTest, TheOutputFolderIsCreatedOrRefusedBeforeAnyWork) {
 }
 
 TEST_F(CommandTest, AnUnwritableOutputFolderStopsTheRunBeforeAnythingIsTouched) {
-    if (rerunAsUnprivilegedWhenRoot())
+    if (rerunAsUnprivilegedWhenRoot({VELTARO_CONVERT}))
         return;
     workbook("a.xlsx");
     fs::create_directory(at("locked"));
@@ -357,7 +358,7 @@ TEST_F(CommandTest, AnUnwritableOutputFolderStopsTheRunBeforeAnythingIsTouched) 
 }
 
 TEST_F(CommandTest, AnUnreadableFolderIsSkippedWithAWarningAndAReportRow) {
-    if (rerunAsUnprivilegedWhenRoot())
+    if (rerunAsUnprivilegedWhenRoot({VELTARO_CONVERT}))
         return;
     workbook("tree/a.xlsx");
     workbook("tree/closed/b.xlsx");
@@ -458,7 +459,7 @@ TEST_F(CommandTest, TheReportHasARecordForEveryInputAsCsvOrJsonLines) {
 TEST_F(CommandTest, TheProgressLineShowsOnlyOnATerminal) {
     for (int i = 0; i < 5; ++i)
         workbook("in/" + std::to_string(i) + ".xlsx");
-    const std::string command = "cd " + quoted(dir.path().string()) + " && " + quoted(VELTARO_CONVERT);
+    const std::string command = "cd " + quoted(dir.path().string()) + " && " + quoted(convert);
     const auto underTerminal = [&](const std::string& arguments) {
         return ooxml::test::runCommand("script -qec " + quoted(command + " " + arguments) + " /dev/null")
             .second;

@@ -1,30 +1,24 @@
 #include "Unprivileged.h"
 
-#include <gtest/gtest.h>
+#include "UnprivilegedCopy.h"
 
-#include <array>
-#include <cstdio>
-#include <string>
+#include <gtest/gtest.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
-bool rerunAsUnprivilegedWhenRoot() {
+bool rerunAsUnprivilegedWhenRoot(const std::vector<std::string>& files) {
     if (::geteuid() != 0)
         return false;
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string command = std::string("setpriv --reuid=65534 --regid=65534 --clear-groups -- /proc/") +
-                                std::to_string(::getpid()) + "/exe --gtest_filter='" +
-                                test->test_suite_name() + "." + test->name() + "' 2>&1";
-    FILE* child = ::popen(command.c_str(), "r");
-    EXPECT_NE(child, nullptr);
-    if (!child)
+    const UnprivilegedCopy copy(files);
+    if (!copy.ready()) {
+        [&] { GTEST_SKIP() << copy.reason(); }();
         return true;
+    }
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string output;
-    std::array<char, 4096> buffer{};
-    while (std::fgets(buffer.data(), buffer.size(), child))
-        output += buffer.data();
-    const int status = ::pclose(child);
+    const int status =
+        copy.run({std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()}, &output);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
     EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
     return true;

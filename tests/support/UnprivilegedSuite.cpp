@@ -1,32 +1,29 @@
 #include "UnprivilegedSuite.h"
 
-#include <cerrno>
-#include <climits>
+#include "UnprivilegedCopy.h"
+
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <string>
 #include <vector>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
-void becomeUnprivilegedWhenRoot(char* argv[]) {
+void rerunSuiteAsUnprivilegedWhenRoot(char* argv[]) {
     if (::geteuid() != 0)
         return;
-    char self[PATH_MAX];
-    if (!::realpath("/proc/self/exe", self)) {
-        std::perror("/proc/self/exe");
-        std::exit(1);
+    int status = -1;
+    {
+        const UnprivilegedCopy copy;
+        if (!copy.ready()) {
+            std::printf("SKIPPED: %s\n", copy.reason().c_str());
+            std::exit(kSuiteSkipped);
+        }
+        std::vector<std::string> arguments;
+        for (char** argument = argv + 1; *argument; ++argument)
+            arguments.emplace_back(*argument);
+        status = copy.run(arguments);
     }
-    std::vector<char*> command{const_cast<char*>("setpriv"),
-                               const_cast<char*>("--reuid=65534"),
-                               const_cast<char*>("--regid=65534"),
-                               const_cast<char*>("--clear-groups"),
-                               const_cast<char*>("--"),
-                               self};
-    for (char** argument = argv + 1; *argument; ++argument)
-        command.push_back(*argument);
-    command.push_back(nullptr);
-    ::execvp(command[0], command.data());
-    std::fprintf(stderr, "setpriv: %s\n", std::strerror(errno));
-    std::exit(1);
+    std::exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
 }
