@@ -70,7 +70,7 @@ UnprivilegedCopy::UnprivilegedCopy(const std::vector<std::string>& files) {
         fs::remove(folder, error);
     }
     if (m_folder.empty()) {
-        m_reason = "the user nobody can enter no temporary folder of its own in";
+        m_reason = "the user nobody can reach none of the folders made for it in:";
         for (const fs::path& place : places)
             m_reason += " " + place.string();
         return;
