@@ -145,6 +145,8 @@ class Replacement {
         }
         if (out.position() < original.size())
             out.copy(original.substr(out.position()));
+        // An input cut short inside its last sector is written whole.
+        out.zeros((m_sectorSize - out.position() % m_sectorSize) % m_sectorSize);
         out.flush();
     }
 

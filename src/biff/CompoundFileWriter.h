@@ -17,8 +17,9 @@ namespace biff {
 // the stream leaves the mini stream, the header's counts and the entry's start sector and size. A stream
 // shorter than the mini stream cutoff is padded with zeros to the cutoff, as Excel keeps its Workbook
 // stream out of the mini stream. Appended sectors start at the sector boundary after the file's last
-// byte. The caller commits output; throws workbook::Error when a write fails or the result does not fit
-// the format, std::invalid_argument when entry is not a stream of file.
+// byte; the output always ends with a whole sector, zeros filling a last one the input cut short. The
+// caller commits output; throws workbook::Error when a write fails or the result does not fit the format,
+// std::invalid_argument when entry is not a stream of file.
 void writeWithStreamReplaced(const workbook::CompoundFile& file, std::uint32_t entry,
                              const std::vector<std::string_view>& newStream, workbook::AtomicFile& output);
 

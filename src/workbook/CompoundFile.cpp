@@ -36,9 +36,10 @@ std::string shownName(const std::string& name) {
     return "the stream '" + shown + "'";
 }
 
-// Throws unless size bytes fit into the sectors of unit bytes each, sector s starting at first + s * unit,
-// and none of the bytes lies at or past end (the sector holding the last bytes may be cut short).
-void checkHolds(const std::vector<std::uint32_t>& sectors, std::uint64_t unit, std::uint64_t first,
+// Throws unless size bytes fit into the sectors of unit bytes each, sector s starting at offsetOf(s), and
+// none of the bytes lies at or past end (the sector holding the last bytes may be cut short).
+template <typename OffsetOf>
+void checkHolds(const std::vector<std::uint32_t>& sectors, std::uint64_t unit, const OffsetOf& offsetOf,
                 std::uint64_t end, std::uint64_t size, const std::string& what, const char* container) {
     if (size > sectors.size() * unit)
         damaged(what + " is longer than its sector chain");
@@ -47,7 +48,7 @@ void checkHolds(const std::vector<std::uint32_t>& sectors, std::uint64_t unit, s
     const std::uint64_t last = (size - 1) / unit;
     for (std::uint64_t i = 0; i <= last; ++i) {
         const std::uint64_t needed = i == last ? size - last * unit : unit;
-        if (first + sectors[i] * unit + needed > end)
+        if (offsetOf(sectors[i]) + needed > end)
             damaged(what + " runs past the end of the " + container);
     }
 }
@@ -155,8 +156,10 @@ void CompoundFile::readMiniStream() {
     const CompoundEntry& root = m_entries[0];
     if (root.size > 0) {
         m_miniStreamSectors = chain(root.startSector, false, "sector chain of the mini stream");
-        checkHolds(m_miniStreamSectors, m_sectorSize, m_sectorSize, m_bytes.size(), root.size,
-                   "the mini stream", "file");
+        // Its sectors start inside the file, but the last one may be cut short: the streams in it are
+        // checked against the end of the file one by one.
+        if (root.size > m_miniStreamSectors.size() * m_sectorSize)
+            damaged("the mini stream is longer than its sector chain");
         m_miniSectors = static_cast<std::uint32_t>((root.size + kMiniSectorSize - 1) / kMiniSectorSize);
     }
     m_miniClaimed.assign(m_miniSectors, false);
@@ -204,15 +207,19 @@ void CompoundFile::checkStream(std::uint32_t id) {
     if (entry.size == 0)
         return;
     const bool mini = entry.size < kMiniStreamCutoff;
+    const std::string name = shownName(entry.name);
     const std::vector<std::uint32_t> sectors =
-        chain(entry.startSector, mini,
-              (mini ? "mini sector chain of " : "sector chain of ") + shownName(entry.name));
-    if (mini)
-        checkHolds(sectors, kMiniSectorSize, 0, m_entries[0].size, entry.size, shownName(entry.name),
-                   "mini stream");
-    else
-        checkHolds(sectors, m_sectorSize, m_sectorSize, m_bytes.size(), entry.size, shownName(entry.name),
-                   "file");
+        chain(entry.startSector, mini, (mini ? "mini sector chain of " : "sector chain of ") + name);
+    if (!mini) {
+        const auto inFile = [this](std::uint32_t sector) { return sectorOffset(sector); };
+        checkHolds(sectors, m_sectorSize, inFile, m_bytes.size(), entry.size, name, "file");
+        return;
+    }
+    const auto inMiniStream = [](std::uint32_t sector) { return sector * std::uint64_t(kMiniSectorSize); };
+    const auto inFile = [this](std::uint32_t sector) { return miniSectorOffset(sector); };
+    checkHolds(sectors, kMiniSectorSize, inMiniStream, m_entries[0].size, entry.size, name, "mini stream");
+    // Inside the mini stream is not enough when the file ends inside the mini stream's last sector.
+    checkHolds(sectors, kMiniSectorSize, inFile, m_bytes.size(), entry.size, name, "file");
 }
 
 // Follows a chain through the FAT (or the mini FAT), claiming each sector so that a loop or two chains
@@ -240,6 +247,11 @@ std::vector<std::uint32_t> CompoundFile::chain(std::uint32_t start, bool mini, c
 
 std::uint64_t CompoundFile::sectorOffset(std::uint32_t sector) const {
     return (std::uint64_t(sector) + 1) * m_sectorSize;
+}
+
+std::uint64_t CompoundFile::miniSectorOffset(std::uint32_t miniSector) const {
+    const std::uint64_t inMiniStream = std::uint64_t(miniSector) * kMiniSectorSize;
+    return sectorOffset(m_miniStreamSectors[inMiniStream / m_sectorSize]) + inMiniStream % m_sectorSize;
 }
 
 std::uint64_t CompoundFile::entryOffset(std::uint32_t entry) const {
@@ -318,11 +330,7 @@ std::string CompoundFile::readStream(std::uint32_t entry) const {
     const bool mini = inMiniStream(entry);
     const std::uint64_t unit = mini ? kMiniSectorSize : m_sectorSize;
     for (std::size_t i = 0; bytes.size() < size; ++i) {
-        std::uint64_t at = sectorOffset(sectors[i]);
-        if (mini) {
-            const std::uint64_t inMiniStream = std::uint64_t(sectors[i]) * kMiniSectorSize;
-            at = sectorOffset(m_miniStreamSectors[inMiniStream / m_sectorSize]) + inMiniStream % m_sectorSize;
-        }
+        const std::uint64_t at = mini ? miniSectorOffset(sectors[i]) : sectorOffset(sectors[i]);
         bytes.append(m_bytes.substr(at, std::min<std::uint64_t>(unit, size - bytes.size())));
     }
     return bytes;

@@ -38,7 +38,9 @@ class CompoundFile {
     // Keeps a view of bytes, which must outlive this object. Throws Error("The workbook is damaged: ...")
     // for bad header fields, sector numbers out of range, chains that loop, cross or run past the end,
     // a FAT, DIFAT or mini FAT that cannot be read, a directory that cannot be walked, and streams
-    // (reachable from the root) longer than their chains.
+    // (reachable from the root) longer than their chains. The file may end inside its last sector, as
+    // long as no stream's bytes lie past its end; the FAT, DIFAT, mini FAT and directory sectors must be
+    // whole.
     explicit CompoundFile(std::string_view bytes);
 
     const std::vector<CompoundEntry>& entries() const { return m_entries; }
@@ -80,6 +82,7 @@ class CompoundFile {
     void checkStream(std::uint32_t entry);
     std::vector<std::uint32_t> chain(std::uint32_t start, bool mini, const std::string& what);
     std::uint64_t sectorOffset(std::uint32_t sector) const;
+    std::uint64_t miniSectorOffset(std::uint32_t miniSector) const;
 
     std::string_view m_bytes;
     std::uint16_t m_majorVersion = 0;

@@ -92,15 +92,17 @@ std::uint32_t workbookStream(const CompoundFile& file) {
 }
 
 // (a) the stream itself, (b) a few KB longer, (c) long enough to need a DIFAT sector, (d) a stream of the
-// mini stream a little longer; every Excel file of the reference folder and our version 3 and 4 containers.
+// mini stream a little longer; every Excel file of the reference folder and our version 3 and 4 containers,
+// and the version 3 one with its last sector cut short (the output must be whole).
 TEST(CompoundFileWriter, StreamReplacedEverythingElseInPlace) {
     // Their container is sound, but xlrd cannot read the records.
     const std::set<std::string> encrypted = {"51832.xls", "sheetjs-password_2002_40_xor.xls"};
-    std::vector<fs::path> inputs = {kContainers / "sound-v3.cfb", kContainers / "sound-v4.cfb"};
+    std::vector<fs::path> inputs = {kContainers / "sound-v3.cfb", kContainers / "sound-v4.cfb",
+                                    kContainers / "last-sector-cut.cfb"};
     for (const auto& entry : fs::directory_iterator(kReferenceDir))
         if (entry.path().extension() == ".xls")
             inputs.push_back(entry.path());
-    ASSERT_EQ(inputs.size(), 39u);
+    ASSERT_EQ(inputs.size(), 40u);
     const std::string extra = pattern(kPastHeaderDifat, 3);
     bool leftMiniStream = false;
     for (const fs::path& input : inputs) {

@@ -6,7 +6,8 @@ MANIFEST holds one case per line: ORIGINAL, OUTPUT, ENTRY (the replaced stream's
 file with the bytes that stream must now hold) and XLRD ("1": xlrd must open OUTPUT and read the same cells
 as from ORIGINAL), separated by tabs. Prints "ok N" when all N cases pass, else one line per problem.
 
-What must hold: olefile opens OUTPUT without reporting any defect; the stream holds EXPECTED and every other
+What must hold: olefile opens OUTPUT without reporting any defect (ORIGINAL may have some, such as a last
+sector cut short); the stream holds EXPECTED and every other
 stream its old bytes; the directory is byte-identical but for the entry's start sector and size; every byte
 of ORIGINAL is still in place except in the header's FAT and DIFAT fields, the FAT, DIFAT and (when the
 stream left the mini stream) mini FAT sectors, the entry's fields and the stream's old and new sectors;
@@ -24,10 +25,11 @@ FREE, END, FATSECT, DIFSECT = 0xFFFFFFFF, 0xFFFFFFFE, 0xFFFFFFFD, 0xFFFFFFFC
 
 
 class Container:
-    def __init__(self, path):
+    def __init__(self, path, strict=True):
         with open(path, "rb") as f:
             self.data = f.read()
-        self.ole = olefile.OleFileIO(path, raise_defects=olefile.DEFECT_UNSURE)
+        # An original may end inside its last sector, which olefile reports as a defect short of fatal.
+        self.ole = olefile.OleFileIO(path, raise_defects=olefile.DEFECT_UNSURE if strict else olefile.DEFECT_FATAL)
         self.size = self.ole.sectorsize
         self.fat = list(self.ole.fat)
         if self.ole.root.size:
@@ -107,7 +109,7 @@ def cells(path):
 def check(original_path, output_path, sid, expected_path, with_xlrd):
     problems = []
     try:
-        before, after = Container(original_path), Container(output_path)
+        before, after = Container(original_path, strict=False), Container(output_path)
     except Exception as error:  # olefile raises on any defect at the strictest level
         return [f"olefile: {error!r}"]
     with open(expected_path, "rb") as f:

@@ -1,12 +1,14 @@
-"""Byte-level edits of a compound file for building test inputs: replace one stream's bytes in a copy (its
-sectors rewritten in place, more taken from the end), and find where a directory entry or a FAT entry sits so
-that a test can damage it on purpose. Everything else in the file keeps its bytes."""
+"""Compound files for building test inputs. Byte-level edits: replace one stream's bytes in a copy (its sectors
+rewritten in place, more taken from the end), and find where a directory entry or a FAT entry sits so that a
+test can damage it on purpose; everything else in the file keeps its bytes. And small files written from
+scratch (build)."""
 import io
 import struct
 
 import olefile
 
 FREESECT, ENDOFCHAIN, FATSECT = 0xFFFFFFFF, 0xFFFFFFFE, 0xFFFFFFFD
+NOSTREAM = 0xFFFFFFFF
 
 
 class CompoundFile:
@@ -105,3 +107,70 @@ class CompoundFile:
 
     def bytes(self):
         return bytes(self.data)
+
+
+def entry(name, kind, left=NOSTREAM, right=NOSTREAM, child=NOSTREAM, clsid=b"\0" * 16, state=0, created=0,
+          modified=0):
+    """A directory entry for build: kind 1 storage, 2 stream, 5 root."""
+    return dict(name=name, kind=kind, left=left, right=right, child=child, clsid=clsid, state=state,
+                created=created, modified=modified, start=ENDOFCHAIN, size=0)
+
+
+def _pack_entry(e):
+    name = e["name"].encode("utf-16-le")
+    length = len(name) + 2 if e["kind"] else 0
+    if e["kind"] == 5 and not e["name"]:
+        name = b"R\0"  # Mac Excel's empty root name: length 2, a stray "R" before the null
+    return (name.ljust(64, b"\0") + struct.pack("<HBB3I", length, e["kind"], 1, e["left"], e["right"], e["child"])
+            + e["clsid"] + struct.pack("<IQQIQ", e["state"], e["created"], e["modified"], e["start"], e["size"]))
+
+
+def build(version, entries, data, padded=True):
+    """A compound file holding data[id] in the stream entries[id]: small streams in the mini stream.
+    Layout: header, FAT (one sector), regular streams, mini FAT, directory, mini stream. Unless padded, the
+    file ends with the last small stream's last byte, in the middle of a sector, as some writers leave it."""
+    size = 512 if version == 3 else 4096
+    sectors, fat = [b""], [FATSECT]
+
+    def allocate(payload):
+        start = len(sectors)
+        count = max(1, -(-len(payload) // size))
+        for i in range(count):
+            sectors.append(payload[i * size:(i + 1) * size].ljust(size, b"\0"))
+            fat.append(start + i + 1 if i + 1 < count else ENDOFCHAIN)
+        return start
+
+    mini, minifat, mini_end = bytearray(), [], 0
+    for sid, payload in sorted(data.items()):
+        entries[sid]["size"] = len(payload)
+        if len(payload) >= 4096:
+            entries[sid]["start"] = allocate(payload)
+        else:
+            entries[sid]["start"] = len(mini) // 64
+            count = -(-len(payload) // 64)
+            minifat += [len(minifat) + i + 1 if i + 1 < count else ENDOFCHAIN for i in range(count)]
+            mini_end = len(mini) + len(payload)
+            mini += payload.ljust(count * 64, b"\0")
+    minifat_start = allocate(struct.pack(f"<{len(minifat)}I", *minifat).ljust(size, b"\xff")) if minifat else ENDOFCHAIN
+    per_sector = size // 128
+    while len(entries) % per_sector:
+        entries.append(entry("", 0))
+    directory_start = len(sectors)
+    if mini:
+        entries[0]["start"], entries[0]["size"] = directory_start + len(entries) // per_sector, len(mini)
+    directory = b"".join(_pack_entry(e) for e in entries)
+    allocate(directory)
+    mini_start = allocate(bytes(mini)) if mini else None
+    sectors[0] = struct.pack(f"<{len(fat)}I", *fat).ljust(size, b"\xff")
+    header = (b"\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1" + b"\0" * 16
+              + struct.pack("<HHHHH6xIIIIIIIII", 0x3E, version, 0xFFFE, 9 if version == 3 else 12, 6,
+                            len(directory) // size if version == 4 else 0, 1, directory_start, 0, 4096,
+                            minifat_start, 1 if minifat else 0, ENDOFCHAIN, 0)
+              + struct.pack("<109I", 0, *[FREESECT] * 108))
+    whole = bytearray(header.ljust(size, b"\0") + b"".join(sectors))
+    return whole if padded or mini_start is None else whole[:(mini_start + 1) * size + mini_end]
+
+
+def workbook_file(stream, padded=True):
+    """A version 3 compound file holding only the Workbook stream (see build)."""
+    return build(3, [entry("Root Entry", 5, child=1), entry("Workbook", 2)], {1: stream}, padded)

@@ -25,6 +25,7 @@ from openpyxl.chart import BarChart, Reference
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 import biff  # noqa: E402
+import cfb  # noqa: E402
 import hlink  # noqa: E402
 
 DEFAULT = xlwt.XFStyle()
@@ -38,12 +39,20 @@ class Book:
     def __init__(self):
         self.workbook = xlwt.Workbook(encoding="utf-8", style_compression=2)
         self.expected = []
+        self.padded = True
 
     def sheet(self, name):
         return Sheet(self, name)
 
     def save(self, path):
-        self.workbook.save(str(path))
+        if self.padded:
+            self.workbook.save(str(path))
+            return
+        # xlwt pads its stream to 4,096 bytes; unpadded it goes into the mini stream.
+        stream = self.workbook.get_biff_data()
+        if len(stream) >= 4096:
+            raise RuntimeError("the Workbook stream of %s does not fit the mini stream" % path.name)
+        path.write_bytes(cfb.workbook_file(stream, padded=False))
 
     def counts(self):
         """(XF records, FONT records) xlwt writes for this workbook."""
@@ -266,6 +275,14 @@ def font_limit(book):
         raise RuntimeError("xlwt wrote %d FONTs, not 510" % book.counts()[1])
 
 
+def last_sector_cut(book):
+    book.padded = False
+    sheet = book.sheet("Short")
+    sheet.link("A1", "http://short.example/")
+    sheet.link("A2", "www.short.example", "http://www.short.example")
+    sheet.write("A3", 7)
+
+
 def lo_features(path):
     """LibreOffice's .xls of an openpyxl workbook; returns the links the converter must add."""
     book = openpyxl.Workbook()
@@ -333,6 +350,9 @@ FIXTURES = [
     ("many-cells.xls", many_cells,
      "a worksheet of 12,000 cells (link texts, a repeated link text, numbers, plain texts, e-mail addresses, a "
      "number format holding link text, formula results) and a protected one of as many, 3,000 of them link text"),
+    ("last-sector-cut.xls", last_sector_cut,
+     "as some writers leave a small workbook: its Workbook stream in the mini stream, which ends the file with "
+     "the stream's last byte instead of a whole sector"),
     ("lo-features.xls", None,
      "written by LibreOffice: an existing link with the Hyperlink style (its font not underlined), FORMULA+STRING "
      "results (string, boolean, error, empty), MULRK, a merged cell, a boolean (saved as a formula), 400 strings "

@@ -136,6 +136,9 @@ def cases():
          "The workbook is damaged: the sector chain of the stream 'Workbook' loops"),
         ("chain-past-end.xls", in_container(set_fat(2, lambda chain: 0x1000)),
          "The workbook is damaged: the sector chain of the stream 'Workbook' runs past the end of the file"),
+        # The Workbook stream in the mini stream at the end of the file, which ends 10 bytes before the stream's.
+        ("cut-inside-the-stream.xls", cfb.workbook_file(biff.serialize(records()), padded=False)[:-10],
+         "The workbook is damaged: the stream 'Workbook' runs past the end of the file"),
         ("no-workbook-stream.xls", in_container(rename_workbook("Data")),
          "Unsupported file format: the file is not an Excel workbook; Veltaro converts .xlsx, .xlsm, .xltx, .xltm, .xlsb and .xls workbooks"),
         ("empty-workbook-stream.xls", in_container(set_entry(120, struct.pack("<I", 0))),

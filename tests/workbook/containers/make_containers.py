@@ -1,73 +1,23 @@
 #!/usr/bin/env python3
 """Writes the compound files of this folder and expected.tsv: two small sound containers (version 3 with
-512-byte sectors, version 4 with 4096-byte sectors) and one damaged container per failure mode, each with
-the description the reader gives for it ("ok" for the sound ones). Run it again after changing a case; the
+512-byte sectors, version 4 with 4096-byte sectors), the version 3 one without the padding of its last
+sector, and one damaged container per failure mode, each with the description the reader gives for it ("ok"
+for the sound ones). Run it again after changing a case; the
 output is stable."""
 import os
 import struct
+import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-FREE, END, FATSECT, NONE = 0xFFFFFFFF, 0xFFFFFFFE, 0xFFFFFFFD, 0xFFFFFFFF
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
+
+from cfb import FREESECT as FREE, build, entry  # noqa: E402
+
 DAMAGED = "The workbook is damaged: "
 
 
 def pattern(length, seed):
     return bytes((i * 7 + seed) % 251 for i in range(length))
-
-
-def entry(name, kind, left=NONE, right=NONE, child=NONE, clsid=b"\0" * 16, state=0, created=0, modified=0):
-    return dict(name=name, kind=kind, left=left, right=right, child=child, clsid=clsid, state=state,
-                created=created, modified=modified, start=END, size=0)
-
-
-def pack_entry(e):
-    name = e["name"].encode("utf-16-le")
-    length = len(name) + 2 if e["kind"] else 0
-    if e["kind"] == 5 and not e["name"]:
-        name = b"R\0"  # Mac Excel's empty root name: length 2, a stray "R" before the null
-    return (name.ljust(64, b"\0") + struct.pack("<HBB3I", length, e["kind"], 1, e["left"], e["right"], e["child"])
-            + e["clsid"] + struct.pack("<IQQIQ", e["state"], e["created"], e["modified"], e["start"], e["size"]))
-
-
-def build(version, entries, data):
-    """A compound file holding data[id] in the stream entries[id]: small streams in the mini stream.
-    Layout: header, FAT (one sector), regular streams, mini FAT, mini stream, directory."""
-    size = 512 if version == 3 else 4096
-    sectors, fat = [b""], [FATSECT]
-
-    def allocate(payload):
-        start = len(sectors)
-        count = max(1, -(-len(payload) // size))
-        for i in range(count):
-            sectors.append(payload[i * size:(i + 1) * size].ljust(size, b"\0"))
-            fat.append(start + i + 1 if i + 1 < count else END)
-        return start
-
-    mini, minifat = bytearray(), []
-    for sid, payload in sorted(data.items()):
-        entries[sid]["size"] = len(payload)
-        if len(payload) >= 4096:
-            entries[sid]["start"] = allocate(payload)
-        else:
-            entries[sid]["start"] = len(mini) // 64
-            count = -(-len(payload) // 64)
-            minifat += [len(minifat) + i + 1 if i + 1 < count else END for i in range(count)]
-            mini += payload.ljust(count * 64, b"\0")
-    minifat_start = allocate(struct.pack(f"<{len(minifat)}I", *minifat).ljust(size, b"\xff")) if minifat else END
-    if mini:
-        entries[0]["start"], entries[0]["size"] = allocate(bytes(mini)), len(mini)
-    per_sector = size // 128
-    while len(entries) % per_sector:
-        entries.append(entry("", 0))
-    directory = b"".join(pack_entry(e) for e in entries)
-    directory_start = allocate(directory)
-    sectors[0] = struct.pack(f"<{len(fat)}I", *fat).ljust(size, b"\xff")
-    header = (b"\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1" + b"\0" * 16
-              + struct.pack("<HHHHH6xIIIIIIIII", 0x3E, version, 0xFFFE, 9 if version == 3 else 12, 6,
-                            len(directory) // size if version == 4 else 0, 1, directory_start, 0, 4096,
-                            minifat_start, 1 if minifat else 0, END, 0)
-              + struct.pack("<109I", 0, *[FREE] * 108))
-    return bytearray(header.ljust(size, b"\0") + b"".join(sectors))
 
 
 def sound(version=3):
@@ -82,9 +32,9 @@ def sound(version=3):
     return build(version, entries, {1: pattern(5000, 1), 2: pattern(100, 2), 4: pattern(200, 3)})
 
 
-# In the version 3 container: sector 0 is the FAT, 1-10 Workbook, 11 the mini FAT, 12 the mini stream,
-# 13-14 the directory.
-FAT, MINIFAT, DIRECTORY = 512, 512 * 12, 512 * 14
+# In the version 3 container: sector 0 is the FAT, 1-10 Workbook, 11 the mini FAT, 12-13 the directory, 14 the
+# mini stream (Small in its first 100 bytes, Inner in bytes 128-327).
+FAT, MINIFAT, DIRECTORY, MINI_STREAM = 512, 512 * 12, 512 * 13, 512 * 15
 
 
 def patched(changes, base=None):
@@ -118,6 +68,10 @@ CASES = [
     ("chain-past-end.cfb", patched([(FAT + 4 * 10, 500)]),
      "the sector chain of the stream 'Workbook' runs past the end of the file"),
     ("truncated.cfb", sound()[:4000], "the sector chain of the directory runs past the end of the file"),
+    # Its last sector cut short after the last byte of Inner, and then inside Inner.
+    ("last-sector-cut.cfb", sound()[:MINI_STREAM + 328], "ok"),
+    ("cut-inside-a-stream.cfb", sound()[:MINI_STREAM + 300],
+     "the stream 'Inner \u00e9\u20ac\U0001d11e' runs past the end of the file"),
     ("no-root.cfb", patched([(DIRECTORY + 0x40, 0x00010016)]), "the directory has no root entry"),
     ("directory-cycle.cfb", patched([(DIRECTORY + 4 * 128 + 0x48, 3)]), "the directory tree loops at entry 3"),
     ("size-beyond-chain.cfb", patched([(DIRECTORY + 128 + 0x78, 6000)]),
