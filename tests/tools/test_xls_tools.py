@@ -353,16 +353,17 @@ class LinkedOutputs(Workdir):
         inputs.mkdir()
         outputs.mkdir()
         expected = {}
+        # Bytes only: the references may be read-only, and some tests rewrite the copies.
         for name, address, link in LINKED:
-            shutil.copy(REFERENCE / name, inputs / name)
+            shutil.copyfile(REFERENCE / name, inputs / name)
             if address is None:
-                shutil.copy(REFERENCE / name, outputs / name)
+                shutil.copyfile(REFERENCE / name, outputs / name)
             else:
                 stand_in_converter.link_one_cell(REFERENCE / name, outputs / name, address)
             expected[name] = [link]
         # Excel's own link without display name or underline, for the look check.
         for folder in (inputs, outputs):
-            shutil.copy(REFERENCE / "44958.xls", folder / "44958.xls")
+            shutil.copyfile(REFERENCE / "44958.xls", folder / "44958.xls")
         return inputs, outputs, expected
 
     def check(self, expected, inputs, outputs, *options):
