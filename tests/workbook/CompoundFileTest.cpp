@@ -148,7 +148,7 @@ TEST(CompoundFile, DamagedContainersAreRefusedWithTheirReason) {
                       hasCompoundFileSignature(bytes)
                           ? outcome
                           : "Unsupported file format: the file is not an Excel workbook; Veltaro "
-                            "converts .xlsx, .xlsm, .xltx, .xltm and .xls workbooks");
+                            "converts .xlsx, .xlsm, .xltx, .xltm, .xlsb and .xls workbooks");
         }
     }
     EXPECT_GT(damaged, 0u);
