@@ -23,6 +23,7 @@ import subprocess
 import sys
 import tempfile
 from pathlib import Path
+from urllib.parse import unquote
 
 import openpyxl
 
@@ -30,6 +31,7 @@ import check_links
 
 HERE = Path(__file__).resolve().parent
 READER = HERE / "sheetjs" / "read_workbook.js"
+LIBREOFFICE_TARGET_LIMIT = 255
 
 
 def sheetjs(paths):
@@ -41,6 +43,16 @@ def sheetjs(paths):
     if run.returncode:
         raise RuntimeError("SheetJS failed (%d): %s" % (run.returncode, run.stderr.strip()[-500:]))
     return {line["file"]: line for line in map(json.loads, run.stdout.splitlines())}
+
+
+def sheetjs_target(raw):
+    """A target as the rels part holds it: SheetJS leaves its XML escapes ("&amp;") and reads its UTF-8 bytes as
+    Latin-1 characters."""
+    target = html.unescape(raw)
+    try:
+        return target.encode("latin-1").decode("utf-8")
+    except (UnicodeEncodeError, UnicodeDecodeError):
+        return target
 
 
 def target_of(target, location):
@@ -64,7 +76,7 @@ def sheetjs_problems(name, expected, source, result):
             new = after[sheet].get(ref, [None, None, None])
             if old[:2] != new[:2] and not (old[0] is None and new[0] == "z"):
                 problems.append("%s %s!%s: %r became %r" % (name, sheet, ref, old[:2], new[:2]))
-            got = html.unescape(new[2]) if new[2] else None  # SheetJS leaves "&amp;" of the rels part escaped
+            got = sheetjs_target(new[2]) if new[2] else None
             if (sheet, ref) in wanted:
                 if got is None:
                     problems.append("%s %s!%s: SheetJS sees no hyperlink" % (name, sheet, ref))
@@ -102,6 +114,14 @@ def libreoffice_copies(files, work):
     return {key: work / "xlsx" / (Path(n).stem + ".xlsx") for key, n in names.items()}
 
 
+def libreoffice_same(got_target, got_location, target, location):
+    """Whether LibreOffice's .xlsx copy holds the link: it cuts targets at 255 characters and percent-encodes the
+    location; file links compare as check_links.py compares them."""
+    cut = len(got_target or "") == LIBREOFFICE_TARGET_LIMIT and target.startswith(got_target)
+    return ((cut or check_links.same_target(got_target, target, True)) and
+            unquote(got_location or "") == (location or ""))
+
+
 def values(book):
     return {(sheet.title, cell.coordinate): cell.value for sheet in book.worksheets for row in sheet.iter_rows()
             for cell in row if cell.value is not None}
@@ -137,7 +157,7 @@ def libreoffice_problems(expected_all, inputs, outputs):
                 checked += 1
                 if key not in new:
                     problems.append("%s %s!%s: LibreOffice sees no hyperlink" % (name, sheet, cell))
-                elif not check_links.same_target(new[key][0], target, True) or (new[key][1] or None) != location:
+                elif not libreoffice_same(new[key][0], new[key][1], target, location):
                     problems.append("%s %s!%s: LibreOffice sees %r %r, expected %r %r" % (
                         name, sheet, cell, new[key][0], new[key][1], target, location))
             wanted = {(e[0], e[1]) for e in expected}

@@ -164,10 +164,11 @@ def sheet_problems(name, source, result, book, result_book, part):
     total = len(xlsb.hyperlinks(result))
     if gained.new_links and total > xlsb.MAX_LINKS:
         problems.append("on sheet '%s', %d hyperlinks: more than Excel's %d" % (name, total, xlsb.MAX_LINKS))
+    by_index = {c.index: c for c in source_cells.values()}
     for j, i in result_records.items():
         old, new = source[i], result[j]
         if old.type in xlsb.CELLS and old.body != new.body:
-            cell = next(c for c in source_cells.values() if c.index == i)
+            cell = by_index[i]
             key = (cell.row, cell.column)
             gained.restyled[key] = (cell.style, xlsb.cell_style(new))
             if key not in gained.link_cells:
@@ -211,8 +212,9 @@ def relationship_problems(name, part, source_package, result_package, gained, ne
         if len(used.get(rel.id, [])) != 1:
             problems.append("in part '%s', the new relationship %s is used by %d new links" % (
                 rels_part, rel.id, len(used.get(rel.id, []))))
+    added_ids = {r.id for r in added}
     for rel_id, links in used.items():
-        if rel_id not in {r.id for r in added}:
+        if rel_id not in added_ids:
             problems.append("on sheet '%s', the new link on %s names the relationship %r, which is no new one" % (
                 name, links[0].ref, rel_id))
     return problems
@@ -444,7 +446,11 @@ def compare(input_path, output_path):
         except xlsb.XlsbError as error:
             problems.append(str(error))
             continue
-        found, gained = sheet_problems(sheet.name, before, after, source, result, sheet.part)
+        try:
+            found, gained = sheet_problems(sheet.name, before, after, source, result, sheet.part)
+        except xlsb.XlsbError as error:
+            problems.append("in part '%s', %s" % (sheet.part, error))
+            continue
         problems += found
         problems += relationship_problems(sheet.name, sheet.part, source.package, result.package, gained,
                                           new_rels_parts)

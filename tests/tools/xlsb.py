@@ -297,7 +297,7 @@ def cells(records):
             try:
                 kind, value = _cell_value(record)
             except (struct.error, XlsbError):
-                raise XlsbError("%r is shorter than its contents" % record)
+                raise XlsbError("the record at byte %d is shorter than its contents" % record.offset)
             found.append(Cell(row, column, index, record, kind, value))
             previous = column
     return found

@@ -81,6 +81,7 @@ class Look:
     def __init__(self, linked):
         self.linked = linked
         self.style_xf = self.font = None
+        self.derived = {}  # old cell XF -> the one in the look
 
     def _ensure_style(self):
         if self.style_xf is not None:
@@ -108,16 +109,19 @@ class Look:
 
     def cell_xf(self, old):
         """The cell XF giving format old the look: an identical one reused, else one appended."""
-        self._ensure_style()
-        records = self.linked.styles
-        styles = xlsb.Styles(records)
-        wanted = xlsb.link_xf(styles.body(styles.cell_xfs, old), self.style_xf, self.font)
-        for number, index in enumerate(styles.cell_xfs):
-            if records[index].body == wanted:
-                return number
-        self.linked.insert(records, styles.cell_xfs[-1] + 1, xlsb.Record(xlsb.XF, wanted))
-        add_to_count(records, xlsb.BEGIN_CELL_XFS, 1)
-        return len(styles.cell_xfs)
+        if old not in self.derived:
+            self._ensure_style()
+            records = self.linked.styles
+            styles = xlsb.Styles(records)
+            wanted = xlsb.link_xf(styles.body(styles.cell_xfs, old), self.style_xf, self.font)
+            same = [n for n, i in enumerate(styles.cell_xfs) if records[i].body == wanted]
+            if same:
+                self.derived[old] = same[0]
+            else:
+                self.linked.insert(records, styles.cell_xfs[-1] + 1, xlsb.Record(xlsb.XF, wanted))
+                add_to_count(records, xlsb.BEGIN_CELL_XFS, 1)
+                self.derived[old] = len(styles.cell_xfs)
+        return self.derived[old]
 
 
 def add_to_count(records, begin_type, amount):
@@ -135,25 +139,34 @@ def link_records(path, links, look=True):
     get the Hyperlink look."""
     linked = Linked(path)
     styler = Look(linked)
+    by_sheet = {}
     for entry in links:
-        sheet_name, reference, address = entry[:3]
-        display = entry[3] if len(entry) > 3 else ""
+        by_sheet.setdefault(entry[0], []).append(entry)
+    for sheet_name, entries in by_sheet.items():
         sheet = linked.book.sheet(sheet_name)
         records = linked.sheet_records(sheet)
-        row, column = xlsb.cell_position(reference)
-        cell = next(c for c in xlsb.cells(records) if (c.row, c.column) == (row, column))
-        rels = linked.book.package.relationships(sheet.part)
+        cells = {(c.row, c.column): c for c in xlsb.cells(records)}
+        numbers = [int(m.group(1)) for m in (re.fullmatch(r"rId(\d+)", r.id)
+                                             for r in linked.book.package.relationships(sheet.part)) if m]
         new = linked.rels.setdefault(sheet.part, [])
-        numbers = [int(m.group(1)) for m in (re.fullmatch(r"rId(\d+)", r.id) for r in rels) if m]
-        rel_id = "rId%d" % (max(numbers, default=0) + 1 + len(new))
-        target, location = split_address(address)
-        new.append((rel_id, target))
-        body = xlsb.hyperlink_body(row, column, rel_id, location, "", display)
-        linked.insert(records, xlsb.hyperlink_gap(records), xlsb.Record(xlsb.HLINK, body))
-        if look:
-            at = xlsb.style_offset(cell.record.type)
-            xf = styler.cell_xf(cell.style)
-            cell.record.body = cell.record.body[:at] + struct.pack("<I", xf)[:3] + cell.record.body[at + 3:]
+        gap = xlsb.hyperlink_gap(records)
+        added = []
+        for entry in entries:
+            reference, address = entry[1], entry[2]
+            display = entry[3] if len(entry) > 3 else ""
+            row, column = xlsb.cell_position(reference)
+            rel_id = "rId%d" % (max(numbers, default=0) + 1 + len(new))
+            target, location = split_address(address)
+            new.append((rel_id, target))
+            added.append(xlsb.Record(xlsb.HLINK, xlsb.hyperlink_body(row, column, rel_id, location, "", display),
+                                     blocks=(xlsb.BEGIN_SHEET,)))
+            if look:
+                cell = cells[(row, column)]
+                at = xlsb.style_offset(cell.record.type)
+                xf = styler.cell_xf(cell.style)
+                cell.record.body = cell.record.body[:at] + struct.pack("<I", xf)[:3] + cell.record.body[at + 3:]
+        records[gap:gap] = added
+        linked.new.update(id(r) for r in added)
     return linked
 
 
