@@ -17,13 +17,16 @@ Prints "ok N" (N links checked; with --libreoffice "ok N; LibreOffice M (K on ce
 one line per difference.
 """
 import html
+import io
 import json
 import shutil
 import subprocess
 import sys
 import tempfile
+import zipfile
 from pathlib import Path
 from urllib.parse import unquote
+from xml.etree import ElementTree
 
 import openpyxl
 
@@ -32,6 +35,7 @@ import check_links
 HERE = Path(__file__).resolve().parent
 READER = HERE / "sheetjs" / "read_workbook.js"
 LIBREOFFICE_TARGET_LIMIT = 255
+MAIN = "{http://schemas.openxmlformats.org/spreadsheetml/2006/main}"
 
 
 def sheetjs(paths):
@@ -122,6 +126,26 @@ def libreoffice_same(got_target, got_location, target, location):
             unquote(got_location or "") == (location or ""))
 
 
+def load_copy(path):
+    """openpyxl's reading of a LibreOffice copy; openpyxl fails on the empty print areas LibreOffice writes for
+    some workbooks, which are dropped then."""
+    try:
+        return openpyxl.load_workbook(path, data_only=True)
+    except TypeError:
+        out = io.BytesIO()
+        with zipfile.ZipFile(path) as source, zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as copy:
+            for info in source.infolist():
+                data = source.read(info)
+                if info.filename == "xl/workbook.xml":
+                    root = ElementTree.fromstring(data)
+                    for names in root.iter(MAIN + "definedNames"):
+                        for name in [n for n in names if not (n.text or "").strip()]:
+                            names.remove(name)
+                    data = ElementTree.tostring(root)
+                copy.writestr(info, data)
+        return openpyxl.load_workbook(out, data_only=True)
+
+
 def values(book):
     return {(sheet.title, cell.coordinate): cell.value for sheet in book.worksheets for row in sheet.iter_rows()
             for cell in row if cell.value is not None}
@@ -140,7 +164,7 @@ def libreoffice_problems(expected_all, inputs, outputs):
                 if not path.exists():
                     problems.append("%s (%s): LibreOffice wrote no copy" % (name, label))
                     break
-                books[label] = openpyxl.load_workbook(path, data_only=True)
+                books[label] = load_copy(path)
             if len(books) < 2:
                 continue
             before, after = values(books["input"]), values(books["output"])

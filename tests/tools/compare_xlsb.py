@@ -235,9 +235,8 @@ def style_fits(a, b):
     return False
 
 
-def style_problems(source_records, result_records, gained_all, hlink_rgb):
-    """Problems of styles.bin, and a description of what changed."""
-    part = "xl/styles.bin"
+def style_problems(part, source_records, result_records, gained_all, hlink_rgb):
+    """Problems of the styles part, and a description of what changed."""
     problems = []
     aligned = align(source_records, result_records, style_fits, (xlsb.FONT, xlsb.XF, xlsb.STYLE), part)
     problems += aligned.problems
@@ -342,10 +341,10 @@ def style_problems(source_records, result_records, gained_all, hlink_rgb):
                 sheet, xlsb.cell_name(row, column), new, old))
     for sheet, gained in gained_all:
         for key, cell in gained.link_cells.items():
-            if key in gained.restyled or style_xf is None or cell.style >= len(source.cell_xfs):
+            if key in gained.restyled or cell.style >= len(source.cell_xfs):
                 continue
-            if xlsb.link_xf(source.body(source.cell_xfs, cell.style), style_xf, link_font_index) == \
-                    source.body(source.cell_xfs, cell.style):
+            if style_xf is not None and xlsb.link_xf(source.body(source.cell_xfs, cell.style), style_xf,
+                                                     link_font_index) == source.body(source.cell_xfs, cell.style):
                 continue  # its format has the look already
             if len(source.cell_xfs) < MAX_CELL_XFS:
                 problems.append("on sheet '%s', %s got a link without the Hyperlink look, though cell formats "
@@ -463,7 +462,8 @@ def compare(input_path, output_path):
     styles_line = "no styles part"
     if source.styles_part:
         try:
-            found, styles_line = style_problems(source.parse(source.styles_part), result.parse(source.styles_part),
+            found, styles_line = style_problems(source.styles_part, source.parse(source.styles_part),
+                                                result.parse(source.styles_part),
                                                 gained_all, source.hlink_rgb())
             problems += found
         except xlsb.XlsbError as error:

@@ -7,6 +7,7 @@ import re
 import struct
 import zipfile
 import zlib
+from pathlib import Path
 from xml.etree import ElementTree
 
 ROW_HDR, CELL_BLANK, CELL_RK, CELL_ERROR, CELL_BOOL, CELL_REAL, CELL_ST, CELL_ISST = range(8)
@@ -58,7 +59,8 @@ NAMES = {
     BEGIN_STYLES: "BrtBeginStyles", 0x26C: "BrtEndStyles", BEGIN_FMTS: "BrtBeginFmts", 0x268: "BrtEndFmts",
     0x1DC: "BrtMargins", 0x1DD: "BrtPrintOptions", 0x1DE: "BrtPageSetup", 0x1DF: "BrtBeginHeaderFooter",
     0xB0: "BrtMergeCell", 0xB1: "BrtBeginMergeCells", 0xB2: "BrtEndMergeCells", 0x1E5: "BrtWsFmtInfo",
-    0x400: "BrtRwDescent",
+    0x400: "BrtRwDescent", 0x85: "BrtBeginWsViews", 0x86: "BrtEndWsViews", 0x89: "BrtBeginWsView",
+    0x8A: "BrtEndWsView", 0x98: "BrtSel",
 }
 
 # Records that follow the hyperlinks at the top level of a worksheet, in the order the worksheet grammar gives:
@@ -417,7 +419,7 @@ class Package:
     """The entries of a zip package, inflated, in their order."""
 
     def __init__(self, source):
-        data = source if isinstance(source, bytes) else open(source, "rb").read()
+        data = source if isinstance(source, bytes) else Path(source).read_bytes()
         self.data = data
         try:
             with zipfile.ZipFile(io.BytesIO(data)) as archive:

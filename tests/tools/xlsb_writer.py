@@ -35,6 +35,8 @@ MAIN_TYPE = "application/vnd.ms-excel.sheet.binary.macroEnabled.main"
 ERROR_CODES = {"#NULL!": 0x00, "#DIV/0!": 0x07, "#VALUE!": 0x0F, "#REF!": 0x17, "#NAME?": 0x1D, "#NUM!": 0x24,
                "#N/A": 0x2A, "#GETTING_DATA": 0x2B}
 FIRST_CUSTOM_FORMAT = 164
+# Excel 2016's default row height (twips) and row descent for Calibri 11.
+ROW_HEIGHT, DESCENT = 0x120, b"\x0B\x00"
 NO_THEME_HLINK = "0000FF"
 
 
@@ -369,13 +371,13 @@ class Sheet:
                Record(0x94, struct.pack("<IIII", *dimension)),
                Record(0x85, b""),
                Record(0x89, struct.pack("<H", 0x3DC if selected else 0x39C) +
-                      bytes.fromhex("00000000000000000000000000400000006400000000000000000000")),
+                      bytes(12) + bytes.fromhex("4000000064") + bytes(11)),
                Record(0x98, struct.pack("<IIIII", 3, 0, 0, 0, 1) + struct.pack("<IIII", 0, 0, 0, 0)),
                Record(0x8A, b""), Record(0x86, b"")]
         if self.descent:
             out += [Record(AC_BEGIN, bytes.fromhex("010002 0E0080".replace(" ", ""))),
-                    Record(0x415, b"\x04\x00"), Record(AC_END, b"")]
-        out.append(Record(0x1E5, bytes.fromhex("FFFFFFFF08002C0100000000")))
+                    Record(0x415, DESCENT), Record(AC_END, b"")]
+        out.append(Record(0x1E5, bytes.fromhex("FFFFFFFF0800") + struct.pack("<H", ROW_HEIGHT) + bytes(4)))
         if self.widths:
             out.append(Record(0x186, b""))
             out += [Record(0x3C, struct.pack("<IIIIH", c, c, min(w, 255) * 256, 0, 2))
@@ -386,9 +388,9 @@ class Sheet:
         for row in rows:
             if self.descent:
                 out += [Record(AC_BEGIN, bytes.fromhex("010002 0E0080".replace(" ", ""))),
-                        Record(0x400, b"\x04\x00"), Record(AC_END, b"")]
+                        Record(0x400, DESCENT), Record(AC_END, b"")]
             header_index = len(out)
-            out.append(Record(ROW_HDR, struct.pack("<IIH", row, 0, 0x12C) + b"\x00\x00\x00" +
+            out.append(Record(ROW_HDR, struct.pack("<IIH", row, 0, ROW_HEIGHT) + b"\x00\x00\x00" +
                               struct.pack("<III", 1, *spans[row])))
             indexes = []
             for column, value, xf in self.rows[row]:
