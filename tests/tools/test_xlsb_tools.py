@@ -171,6 +171,22 @@ class ComparerOnReferences(Workdir):
                 linked += 1
         self.assertGreaterEqual(linked, 10)
 
+    def test_the_look_expected_is_excels(self):
+        # Excel 2016's own Hyperlink font, style XF, style and link cell format are what the recipe derives from
+        # font 0 and the cell's format; a format with its own font leaves the font to the style.
+        book = xlsb.Workbook(REFERENCE / "excel2016-url-link-with-style.xlsb")
+        styles = book.styles()
+        self.assertEqual(xlsb.link_font(styles.body(styles.fonts, 0), book.hlink_rgb()), styles.body(styles.fonts, 1))
+        self.assertEqual(xlsb.hyperlink_style_xf(1), styles.body(styles.style_xfs, 1))
+        self.assertEqual(xlsb.hyperlink_style(1), styles.records[styles.hyperlink_style()].body)
+        self.assertEqual(xlsb.link_xf(styles.body(styles.cell_xfs, 0), 1, 1), styles.body(styles.cell_xfs, 1))
+        other = xlsb.Workbook(REFERENCE / "excel2016-link-comments-chart-vba.xlsb").styles()
+        style_xf = struct.unpack_from("<I", other.records[other.hyperlink_style()].body)[0]
+        font = xlsb.xf_fields(other.body(other.style_xfs, style_xf))[2]
+        self.assertEqual(xlsb.link_xf(other.body(other.cell_xfs, 0), style_xf, font), other.body(other.cell_xfs, 6))
+        own_font = bytes.fromhex("0000000002000000000000001010" "0300")
+        self.assertEqual(xlsb.link_xf(own_font, 1, 1)[14], 0x01)
+
     def test_refused_references_are_reported(self):
         for name, message in REFUSED.items():
             with self.subTest(name):
