@@ -276,12 +276,13 @@ class Sheet:
         else:
             self.rows.setdefault(row, []).append((column, value, xf))
 
-    def row(self, row, values, column=0):
-        """Cells of one row from column on; None leaves a cell out. Quicker than cell() for large sheets."""
+    def row(self, row, values, column=0, xfs=None):
+        """Cells of one row from column on, in cell formats xfs (from book.styles.cell_xf(); 0 by default); None
+        leaves a cell out. Quicker than cell() for large sheets."""
         cells = self.rows.setdefault(row, [])
         for offset, value in enumerate(values):
             if value is not None:
-                cells.append((column + offset, value, 0))
+                cells.append((column + offset, value, xfs[offset] if xfs else 0))
 
     def link(self, ref, target=None, location="", tooltip="", display=""):
         """An existing link over a cell or range: an external target gets a relationship, else only location."""
