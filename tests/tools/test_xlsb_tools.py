@@ -141,6 +141,14 @@ class Writer(Workdir):
                 self.assertEqual(cells[ref][:2], sheetjs)
                 self.assertEqual(ours[ref].kind, kind)
         self.assertEqual(compare_xlsb.compare(path, path)[0], [])
+        # The rich and the phonetic item as Excel lays them out (flags, runs, reading): the reader parses every
+        # item of the reference workbooks so, and each to its record's end.
+        strings = {s.text: s for s in workbook.shared_strings()}
+        rich, phonetic = strings["Bold www.rich.example"], strings["東京"]
+        self.assertEqual((rich.flags, rich.runs, rich.phonetic), (1, [(0, 1), (4, 0)], None))
+        self.assertEqual((phonetic.flags, phonetic.runs, phonetic.phonetic), (2, [], "トウキョウ"))
+        read = sum(len(xlsb.Workbook(p).shared_strings()) for p in references())
+        self.assertGreater(read, 9000)
 
     def test_a_short_cell_never_starts_a_row(self):
         sheet = Book().sheet("Short")
@@ -320,10 +328,6 @@ def add_style_record(record_type, body_of):
 def change_added_font(linked):
     font = styles_added(linked, xlsb.FONT)[0]
     font.body = font.body[:16] + b"\x00\x00\xFF" + font.body[19:]
-
-
-def cell_xf_count(linked):
-    return len(xlsb.Styles(linked.styles).cell_xfs)
 
 
 def repeat_cell_xf_0(linked):

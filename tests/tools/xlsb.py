@@ -28,7 +28,6 @@ BEGIN_FONTS, BEGIN_STYLE_XFS, BEGIN_CELL_XFS, BEGIN_STYLES, BEGIN_FMTS = 0x263, 
 FULL_CELLS = frozenset(range(CELL_BLANK, FMLA_ERROR + 1)) | {CELL_RSTRING}
 SHORT_CELLS = frozenset(range(SHORT_BLANK, SHORT_ISST + 1))
 CELLS = FULL_CELLS | SHORT_CELLS
-BLANKS = frozenset((CELL_BLANK, SHORT_BLANK))
 
 # Begin record -> End record, for the blocks whose balance the tools check.
 BLOCKS = {
@@ -522,10 +521,6 @@ class Styles:
         found = [i for i in self.styles if self.records[i].body[6] == BUILTIN_HYPERLINK and
                  struct.unpack_from("<H", self.records[i].body, 4)[0] & STYLE_BUILTIN]
         return found[-1] if found else None
-
-    def block_count(self, begin_type):
-        record = next((r for r in self.records if r.type == begin_type), None)
-        return None if record is None else struct.unpack_from("<I", record.body)[0]
 
 
 def xf_fields(body):

@@ -232,7 +232,8 @@ class SharedStrings:
         """The index of a str, Rich or Phonetic item."""
         self.uses += 1
         if isinstance(item, Rich):
-            runs = [(0, 0), (item.bold_from, styles.font_bold()), (item.bold_to, 0)]
+            runs = ([(0, 0)] if item.bold_from else []) + [(item.bold_from, styles.font_bold())] + (
+                [(item.bold_to, 0)] if item.bold_to < len(item.text) else [])
             body = (b"\x01" + wide(item.text) + struct.pack("<I", len(runs)) +
                     b"".join(struct.pack("<HH", *run) for run in runs))
         elif isinstance(item, Phonetic):
