@@ -71,6 +71,49 @@ class Workdir(unittest.TestCase):
         shutil.rmtree(self.work)
 
 
+# Every cell kind the writer writes: (cell, value, number format, SheetJS's type and text, our reader's kind,
+# LibreOffice's value).
+KINDS = [
+    ("A1", "http://isst.example/", None, ["s", "http://isst.example/"], "isst", "http://isst.example/"),
+    ("A2", Rich("Bold www.rich.example", 0, 4), None, ["s", "Bold www.rich.example"], "isst",
+     "Bold www.rich.example"),
+    ("A3", Phonetic("東京", "トウキョウ"), None, ["s", "東京"], "isst", "東京"),
+    ("A4", Inline("www.inline.example"), None, ["s", "www.inline.example"], "string", "www.inline.example"),
+    ("A5", RichString("http://rstring.example/"), None, ["s", "http://rstring.example/"], "string",
+     "http://rstring.example/"),
+    ("A6", Formula("http://formula.example/"), None, ["s", "http://formula.example/"], "formula-string",
+     "http://formula.example/"),
+    ("A7", Formula(42), '"id "0', ["n", "id 42"], "formula-number", 42),
+    ("A8", Formula(True), None, ["b", "TRUE"], "formula-bool", True),
+    ("A9", Formula(Error("#DIV/0!")), None, ["e", "#DIV/0!"], "formula-error", "#DIV/0!"),
+    ("A10", 7, '"www.example.com/item/"0', ["n", "www.example.com/item/7"], "number", 7),
+    ("A11", -123456789, None, ["n", "-123456789"], "number", -123456789),
+    ("A12", 0.1, None, ["n", "0.1"], "number", 0.1),
+    ("A13", Real(2), "0.00", ["n", "2.00"], "number", 2),
+    ("A14", 12.34, None, ["n", "12.34"], "number", 12.34),
+    ("A15", False, None, ["b", "FALSE"], "bool", False),
+    ("A16", Error("#N/A"), None, ["e", "#N/A"], "error", "#N/A"),
+    ("A17", Blank(), None, ["z", None], "blank", None),
+    ("A18", "lead", None, ["s", "lead"], "isst", "lead"),
+    ("B18", Short("www.short.example"), None, ["s", "www.short.example"], "isst", "www.short.example"),
+    ("C18", Short(Inline("short st")), None, ["s", "short st"], "string", "short st"),
+    ("D18", Short(5), '"n"0', ["n", "n5"], "number", 5),
+    ("E18", Short(0.1), None, ["n", "0.1"], "number", 0.1),
+    ("F18", Short(True), None, ["b", "TRUE"], "bool", True),
+    ("G18", Short(Error("#REF!")), None, ["e", "#REF!"], "error", "#REF!"),
+    ("H18", Short(Blank()), None, ["z", None], "blank", None),
+]
+
+
+def kinds_book(folder):
+    book = Book()
+    sheet = book.sheet("Kinds")
+    for ref, value, number_format, _, _, _ in KINDS:
+        sheet.cell(ref, value, number_format=number_format)
+    book.save(folder / "kinds.xlsb")
+    return folder / "kinds.xlsb"
+
+
 def record_types(data, part):
     return [xlsb.name(r.type) for r in xlsb.parse(data, part) if r.type not in xlsb.CELLS]
 
@@ -99,44 +142,11 @@ class Writer(Workdir):
                                  [r.bytes() for r in xlsb.parse(excel.read(part)) if r.type != 0x98])
 
     def test_sheetjs_and_our_reader_read_back_each_cell_kind(self):
-        # (cell, value written, number format, SheetJS type and text, our reader's kind)
-        cases = [
-            ("A1", "http://isst.example/", None, ["s", "http://isst.example/"], "isst"),
-            ("A2", Rich("Bold www.rich.example", 0, 4), None, ["s", "Bold www.rich.example"], "isst"),
-            ("A3", Phonetic("東京", "トウキョウ"), None, ["s", "東京"], "isst"),
-            ("A4", Inline("www.inline.example"), None, ["s", "www.inline.example"], "string"),
-            ("A5", RichString("http://rstring.example/"), None, ["s", "http://rstring.example/"], "string"),
-            ("A6", Formula("http://formula.example/"), None, ["s", "http://formula.example/"], "formula-string"),
-            ("A7", Formula(42), '"id "0', ["n", "id 42"], "formula-number"),
-            ("A8", Formula(True), None, ["b", "TRUE"], "formula-bool"),
-            ("A9", Formula(Error("#DIV/0!")), None, ["e", "#DIV/0!"], "formula-error"),
-            ("A10", 7, '"www.example.com/item/"0', ["n", "www.example.com/item/7"], "number"),
-            ("A11", -123456789, None, ["n", "-123456789"], "number"),
-            ("A12", 0.1, None, ["n", "0.1"], "number"),
-            ("A13", Real(2), "0.00", ["n", "2.00"], "number"),
-            ("A14", 12.34, None, ["n", "12.34"], "number"),
-            ("A15", False, None, ["b", "FALSE"], "bool"),
-            ("A16", Error("#N/A"), None, ["e", "#N/A"], "error"),
-            ("A17", Blank(), None, ["z", None], "blank"),
-        ]
-        short = [("B18", Short("www.short.example"), None, ["s", "www.short.example"], "isst"),
-                 ("C18", Short(Inline("short st")), None, ["s", "short st"], "string"),
-                 ("D18", Short(5), '"n"0', ["n", "n5"], "number"),
-                 ("E18", Short(0.1), None, ["n", "0.1"], "number"),
-                 ("F18", Short(True), None, ["b", "TRUE"], "bool"),
-                 ("G18", Short(Error("#REF!")), None, ["e", "#REF!"], "error"),
-                 ("H18", Short(Blank()), None, ["z", None], "blank")]
-        book = Book()
-        sheet = book.sheet("Kinds")
-        sheet.cell("A18", "lead")
-        for ref, value, number_format, _, _ in cases + short:
-            sheet.cell(ref, value, number_format=number_format)
-        path = self.work / "kinds.xlsb"
-        book.save(path)
+        path = kinds_book(self.work)
         cells = check_xlsb_links.sheetjs([path])[str(path)]["sheets"][0]["cells"]
         workbook = xlsb.Workbook(path)
         ours = {c.name: c for c in xlsb.cells(workbook.parse(workbook.sheet("Kinds").part))}
-        for ref, _, _, sheetjs, kind in cases + short:
+        for ref, _, _, sheetjs, kind, _ in KINDS:
             with self.subTest(ref):
                 self.assertEqual(cells[ref][:2], sheetjs)
                 self.assertEqual(ours[ref].kind, kind)
@@ -588,6 +598,16 @@ class MalformedFolder(Workdir):
 
 
 # -- with LibreOffice (slow) -----------------------------------------------------------------------------------
+
+class WriterWithLibreOffice(Workdir):
+    def test_libreoffice_reads_back_each_cell_kind(self):
+        path = kinds_book(self.work)
+        copy = check_xlsb_links.libreoffice_copies({"kinds": path}, self.work)["kinds"]
+        sheet = check_xlsb_links.load_copy(copy)["Kinds"]
+        for ref, _, _, _, _, value in KINDS:
+            with self.subTest(ref):
+                self.assertEqual(sheet[ref].value, value)
+
 
 class LinksCheckerWithLibreOffice(LinkedOutputs):
     def test_sheetjs_and_libreoffice_see_the_links(self):
