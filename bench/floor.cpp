@@ -32,15 +32,15 @@ int main(int argc, char* argv[]) {
     }
     workbook::tuneProcessForWorkbooks(); // as veltaro-convert does
     try {
-        const ooxml::ZipPackage package(workbook::readWholeFile(argv[1])); // as the engine reads it
-        std::vector<ooxml::PartOutput> parts;
+        const package::ZipPackage package(workbook::readWholeFile(argv[1])); // as the engine reads it
+        std::vector<package::PartOutput> parts;
         for (std::size_t i = 0; i < package.entryCount(); ++i) {
             if (isWorksheet(package.partName(i)))
                 parts.emplace_back(package.partName(i), i,
                                    std::function<std::string()>([&package, i] { return package.read(i); }),
                                    package.entryTime(i));
         }
-        ooxml::writePackage(package, std::move(parts), argv[2], /*helpers=*/false).wait();
+        package::writePackage(package, std::move(parts), argv[2], /*helpers=*/false).wait();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_floor: %s\n", e.what());
         return 1;

@@ -4,7 +4,8 @@
 Each folder here is one workbook; each "<n> <Sheet name>.tsv" in it is one worksheet, in the order of n,
 whose first row is a bold header. The packages are written the way Excel writes them (shared strings,
 a theme, one cell style per look), with fixed timestamps, so every build makes the same bytes. A folder
-whose name ends in ".xls" becomes an Excel 97-2003 workbook of that name instead (written by xlwt).
+whose name ends in ".xls" becomes an Excel 97-2003 workbook of that name instead (written by xlwt), one whose
+name ends in ".xlsb" a binary workbook laid out as Excel writes it (by the tests' .xlsb writer).
 
 usage: make_samples.py OUTPUT_FOLDER
 """
@@ -223,6 +224,29 @@ def build_xls(folder, output):
     book.save(output)
 
 
+def cell_value(text):
+    """A sheet's text as the value of its cell: None for none, a number where the text is one."""
+    if text == '' or not re.fullmatch(r'-?\d+(\.\d+)?', text):
+        return text or None
+    return float(text) if '.' in text else int(text)
+
+
+def build_xlsb(folder, output):
+    sys.path.insert(0, os.path.join(HERE, '..', '..', 'tests', 'tools'))
+    from xlsb_writer import Book
+
+    book = Book()
+    bold = book.styles.cell_xf(bold=True)
+    for f in sheet_files(folder):
+        sheet = book.sheet(f.split(' ', 1)[1][:-4])
+        for r, row in enumerate(read_sheet(os.path.join(folder, f))):
+            values = [cell_value(value) for value in row]
+            for c, value in enumerate(row):
+                sheet.width(c, max(sheet.widths.get(c, 8), min(len(value) + 2, 60)))
+            sheet.row(r, values, xfs=[bold] * len(values) if r == 0 else None)
+    book.save(output)
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
@@ -234,6 +258,8 @@ def main():
             continue
         if name.endswith('.xls'):
             build_xls(folder, os.path.join(output, name))
+        elif name.endswith('.xlsb'):
+            build_xlsb(folder, os.path.join(output, name))
         else:
             build(folder, os.path.join(output, name + '.xlsx'))
 

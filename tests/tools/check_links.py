@@ -25,6 +25,25 @@ def file_name(target):
     return target.replace("\\", "/").rsplit("/", 1)[-1]
 
 
+def found_links(book):
+    """{(sheet, cell): (target, location, font underline)} of an openpyxl workbook."""
+    found = {}
+    for sheet in book.worksheets:
+        for row in sheet.iter_rows():
+            for cell in row:
+                if cell.hyperlink is not None:
+                    found[(sheet.title, cell.coordinate)] = (cell.hyperlink.target, cell.hyperlink.location,
+                                                             cell.font.u)
+    return found
+
+
+def same_target(got, target, libreoffice):
+    """Whether got is target; for LibreOffice's re-saves, a file link by its file name and a web address with or
+    without the "/" that ends a bare host name."""
+    return got == target or bool(libreoffice and got and (
+        (is_file_link(target) and file_name(got) == file_name(target)) or got.rstrip("/") == target.rstrip("/")))
+
+
 def main():
     expected_all = json.loads(Path(sys.argv[1]).read_text())
     folder = Path(sys.argv[2])
@@ -36,24 +55,14 @@ def main():
         if not path.exists():
             problems.append(f"{name}: missing")
             continue
-        book = openpyxl.load_workbook(path)
-        found = {}
-        for sheet in book.worksheets:
-            for row in sheet.iter_rows():
-                for cell in row:
-                    if cell.hyperlink is not None:
-                        found[(sheet.title, cell.coordinate)] = (cell.hyperlink.target, cell.hyperlink.location,
-                                                                 cell.font.u)
+        found = found_links(openpyxl.load_workbook(path))
         wanted = {(s, c): (t, l, u) for s, c, t, l, u in expected}
         for key, (target, location, underlined) in wanted.items():
             if key not in found:
                 problems.append(f"{name} {key}: no hyperlink")
                 continue
             got_target, got_location, underline = found[key]
-            same = got_target == target or (libreoffice and got_target and (
-                (is_file_link(target) and file_name(got_target) == file_name(target)) or
-                got_target.rstrip("/") == target.rstrip("/")))
-            if not same or (got_location or None) != location:
+            if not same_target(got_target, target, libreoffice) or (got_location or None) != location:
                 problems.append(f"{name} {key}: {got_target!r} {got_location!r}, expected {target!r} {location!r}")
             if underlined and underline != "single":
                 problems.append(f"{name} {key}: font underline {underline!r}")
