@@ -15,8 +15,8 @@ using testing_support::TestWindow;
 
 namespace {
 
-const QStringList sampleNames{"Branch Offices.xls", "Marketing Links.xlsx", "Project Documents.xlsx",
-                              "Supplier Contacts.xlsx"};
+const QStringList sampleNames{"Branch Offices.xls", "Marketing Links.xlsx", "Price Lists.xlsb",
+                              "Project Documents.xlsx", "Supplier Contacts.xlsx"};
 
 // Copies the sample workbooks into a folder of the test's own.
 QString copySamples(const QString& folder) {
@@ -49,6 +49,18 @@ QString checkXlsLinks(const QString& inputs, const QString& outputs) {
     return QString::fromUtf8(checker.readAll()).trimmed();
 }
 
+// SheetJS reads the .xlsb output and finds exactly the expected links.
+QString checkXlsbLinks(const QString& inputs, const QString& outputs) {
+    QProcess checker;
+    checker.setProcessChannelMode(QProcess::MergedChannels);
+    checker.start("/usr/bin/python3",
+                  {QStringLiteral(VELTARO_TEST_DIR "/../tools/check_xlsb_links.py"),
+                   QStringLiteral(VELTARO_TEST_DIR "/../convert/samples_xlsb_expected.json"), inputs,
+                   outputs});
+    checker.waitForFinished(120000);
+    return QString::fromUtf8(checker.readAll()).trimmed();
+}
+
 class NativeWindow : public TestWindow {
   public:
     NativeWindow() { spreadsheets = &m_native; }
@@ -75,7 +87,7 @@ class RunEndToEndTest : public QObject {
         window.dialogs.pickedFiles.push_back(
             [&] { return in + QChar(0) + "Damaged.xlsx" + QChar(0) + sampleNames.join(QChar(0)); });
         QTest::mouseClick(window.control<QPushButton>("PushButton1"), Qt::LeftButton);
-        QCOMPARE(window.control<filelist::FileListView>("ListView1")->entryCount(), 5);
+        QCOMPARE(window.control<filelist::FileListView>("ListView1")->entryCount(), 6);
 
         // What the progress bar shows while the run lets events through.
         auto* progress = window.control<app::ProgressBar>("ProgressBar1");
@@ -91,8 +103,8 @@ class RunEndToEndTest : public QObject {
 
         QCOMPARE(captions,
                  (QStringList{"Progress Bar", "Processing: Damaged.xlsx", "Processing: Branch Offices.xls",
-                              "Processing: Marketing Links.xlsx", "Processing: Project Documents.xlsx",
-                              "Processing: Supplier Contacts.xlsx"}));
+                              "Processing: Marketing Links.xlsx", "Processing: Price Lists.xlsb",
+                              "Processing: Project Documents.xlsx", "Processing: Supplier Contacts.xlsx"}));
         QCOMPARE(progress->caption(), QStringLiteral("Progress Bar"));
         QCOMPARE(progress->percent(), 0.0);
         QCOMPARE(form.mousePointer(), int(app::DefaultPointer));
@@ -109,6 +121,7 @@ class RunEndToEndTest : public QObject {
         QCOMPARE(checkLinks(window.root() + "/out"), QStringLiteral("ok 48"));
         QVERIFY2(checkXlsLinks(in, window.root() + "/out").startsWith("ok 15; LibreOffice 15"),
                  qPrintable(checkXlsLinks(in, window.root() + "/out")));
+        QCOMPARE(checkXlsbLinks(in, window.root() + "/out"), QStringLiteral("ok 11"));
     }
 
     void theOutputFolderMayBeTheSourceFolderAndReadOnlyTargetsAreReplaced() {
@@ -123,7 +136,7 @@ class RunEndToEndTest : public QObject {
         form.PushButton2_Click();
         QCOMPARE(window.dialogs.messageTexts(), QStringList{"Done."});
         QCOMPARE(checkLinks(folder), QStringLiteral("ok 48"));
-        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 4);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 5);
     }
 };
 

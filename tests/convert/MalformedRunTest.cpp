@@ -1,6 +1,6 @@
-// Every malformed workbook of tests/ooxml/malformed and tests/biff/malformed, listed between sound ones,
-// through a whole run with the real engines: each gets its own clear description, the run goes on, nothing of
-// it reaches the output folder, and an earlier result there stays as it was.
+// Every malformed workbook of tests/ooxml/malformed, tests/xlsb/malformed and tests/biff/malformed, listed
+// between sound ones, through a whole run with the real engines: each gets its own clear description, the run
+// goes on, nothing of it reaches the output folder, and an earlier result there stays as it was.
 #include "RecordingWindow.h"
 #include "TestPackage.h"
 
@@ -33,7 +33,8 @@ struct Case {
 std::vector<Case> malformedCases() {
     std::vector<Case> cases;
     for (const std::string folder :
-         {VELTARO_TEST_DIR "/../ooxml/malformed/", VELTARO_TEST_DIR "/../biff/malformed/"}) {
+         {VELTARO_TEST_DIR "/../ooxml/malformed/", VELTARO_TEST_DIR "/../xlsb/malformed/",
+          VELTARO_TEST_DIR "/../biff/malformed/"}) {
         std::ifstream table(folder + "expected.tsv");
         for (std::string line; std::getline(table, line);) {
             const auto tab = line.find('\t');

@@ -48,6 +48,8 @@ done
 mkdir "$work/out"
 "$usr/bin/veltaro-convert" -o "$work/out" "$usr/share/veltaro/Samples/"*.xlsx
 /usr/bin/python3 "$checker" "$expected" "$work/out"
+"$usr/bin/veltaro-convert" -o "$work/out" "$usr/share/veltaro/Samples/Price Lists.xlsb" | grep -q ': 11 links added$' ||
+  fail "the installed .xlsb sample was not converted"
 
 # The installed window finds its samples in share/veltaro: its first start records them.
 XDG_CONFIG_HOME="$work/config" HOME="$work" QT_QPA_PLATFORM=offscreen "$usr/bin/veltaro" &

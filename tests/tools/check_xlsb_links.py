@@ -19,6 +19,7 @@ one line per difference.
 import html
 import io
 import json
+import re
 import shutil
 import subprocess
 import sys
@@ -118,12 +119,26 @@ def libreoffice_copies(files, work):
     return {key: work / "xlsx" / (Path(n).stem + ".xlsx") for key, n in names.items()}
 
 
+def relative(target):
+    """Whether a target names no scheme (the whole text of a sentence, say), so that readers take it as a path
+    relative to the workbook."""
+    return not re.match(r"[A-Za-z][A-Za-z0-9+.-]*:", target)
+
+
 def libreoffice_same(got_target, got_location, target, location):
-    """Whether LibreOffice's .xlsx copy holds the link: it cuts targets at 255 characters and percent-encodes the
-    location; file links compare as check_links.py compares them."""
-    cut = len(got_target or "") == LIBREOFFICE_TARGET_LIMIT and target.startswith(got_target)
-    return ((cut or check_links.same_target(got_target, target, True)) and
-            unquote(got_location or "") == (location or ""))
+    """Whether LibreOffice's .xlsx copy holds the link: it cuts targets at 255 characters, percent-encodes the
+    location and writes a relative target relative to where it saved the copy, with escapes in capitals; file
+    links compare as check_links.py compares them."""
+    got_target = got_target or ""
+    cut = len(got_target) == LIBREOFFICE_TARGET_LIMIT
+    if relative(target) and got_target.startswith("../staged/"):
+        # The limit holds before the folder goes in front; an escape cut in half there is no character.
+        seen = unquote(re.sub(r"%[0-9A-Fa-f]?$", "", got_target[len("../staged/"):]))
+        cut = len(got_target) >= LIBREOFFICE_TARGET_LIMIT
+        same = seen == unquote(target) or (cut and unquote(target).startswith(seen))
+    else:
+        same = (cut and target.startswith(got_target)) or check_links.same_target(got_target, target, True)
+    return same and unquote(got_location or "") == (location or "")
 
 
 def load_copy(path):

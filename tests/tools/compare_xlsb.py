@@ -1,6 +1,6 @@
 """Compares an .xlsb workbook with the converter's output of it, part by part and record by record.
 
-compare_xlsb.py INPUT.xlsb OUTPUT.xlsb
+compare_xlsb.py INPUT.xlsb OUTPUT.xlsb [--links LINKS.json]
 
 Allowed differences, all others are reported: in each worksheet part, new BrtHLink records (one cell each, after
 the sheet's last BrtHLink or, without one, before the first record that follows the hyperlinks) and the 3 style
@@ -10,11 +10,15 @@ style (its font, style XF and BrtStyle) added once when missing or its last copy
 give link cells the Hyperlink look, and the counts of their blocks; in [Content_Types].xml, a Default for .rels
 when a rels part was created and none was there. Every other part is byte-identical, every part parses to its end
 with its blocks balanced, and the binary index still points at cell records.
-Prints "ok: ..." with what was added, or one line per problem (exit status 1).
+Prints "ok: ..." with what was added, or one line per problem (exit status 1). With --links, the new links
+([sheet, cell, target, location]) go into LINKS.json under the output's file name, the shape
+check_xlsb_links.py reads, so that SheetJS and LibreOffice can be asked whether they see them.
 """
+import json
 import re
 import struct
 import sys
+from pathlib import Path
 from xml.etree import ElementTree
 
 import xlsb
@@ -154,8 +158,9 @@ def sheet_problems(name, source, result, book, result_book, part):
             gained.link_cells[key] = source_cells[key]
         if link.tooltip:
             problems.append("%s has a tooltip %r" % (where, link.tooltip))
-        if link.display and (key not in source_cells or not source_cells[key].kind.startswith("formula")):
-            problems.append("%s has a display text %r on a cell that is no formula" % (where, link.display))
+        # As in .xlsx, Excel names the text shown only where the cell holds something other than that text.
+        if link.display and (key not in source_cells or source_cells[key].kind in ("string", "isst")):
+            problems.append("%s has a display text %r on a string cell" % (where, link.display))
         gained.new_links.append(link)
     locked, allowed = xlsb.protection(source)
     if gained.new_links and locked and not allowed:
@@ -414,13 +419,13 @@ def index_problems(book, result_records, sheet, source_records):
 
 
 def compare(input_path, output_path):
-    """(problems, summary line or None)."""
+    """(problems, summary line or None, [(sheet name, what it gained)])."""
     books = []
     for label, path in (("input", input_path), ("output", output_path)):
         try:
             books.append(xlsb.Workbook(path))
         except (xlsb.XlsbError, ElementTree.ParseError, KeyError, StopIteration) as error:
-            return ["%s: %s" % (label, error)], None
+            return ["%s: %s" % (label, error)], None, []
     source, result = books
     problems = []
     names_before, names_after = source.package.names, result.package.names
@@ -474,17 +479,36 @@ def compare(input_path, output_path):
     line = "%d links added on %d sheets, %d cells restyled; %s" % (links, sheets, restyled, styles_line)
     if new_rels_parts:
         line += "; created %s" % ", ".join(new_rels_parts)
-    return problems, line
+    return problems, line, gained_all
+
+
+def new_links(output_path, gained_all):
+    """[sheet, cell, target, location] of every new link, the target read from the output's relationships."""
+    result = xlsb.Workbook(output_path)
+    parts = {sheet.name: sheet.part for sheet in result.worksheets()}
+    found = []
+    for name, gained in gained_all:
+        targets = {r.id: r.target for r in result.package.relationships(parts[name])}
+        for link in gained.new_links:
+            found.append([name, link.ref, targets.get(link.rel_id), link.location or None])
+    return found
 
 
 def main(argv):
+    links_file = None
+    if len(argv) == 5 and argv[3] == "--links":
+        links_file, argv = argv[4], argv[:3]
     if len(argv) != 3:
         sys.stderr.write(__doc__)
         return 2
-    problems, line = compare(argv[1], argv[2])
+    problems, line, gained_all = compare(argv[1], argv[2])
     if problems:
         print("\n".join(problems))
         return 1
+    if links_file:
+        recorded = json.loads(Path(links_file).read_text()) if Path(links_file).exists() else {}
+        recorded[Path(argv[2]).name] = new_links(argv[2], gained_all)
+        Path(links_file).write_text(json.dumps(recorded, indent=1, ensure_ascii=False))
     print("ok: " + line)
     return 0
 

@@ -171,7 +171,7 @@ class ComparerOnReferences(Workdir):
     def test_each_workbook_equals_itself(self):
         for path in references():
             with self.subTest(path.name):
-                self.assertEqual(compare_xlsb.compare(path, path),
+                self.assertEqual(compare_xlsb.compare(path, path)[:2],
                                  ([], "0 links added on 0 sheets, 0 cells restyled; styles unchanged"))
 
     def test_a_correctly_linked_copy_passes(self):
@@ -183,7 +183,7 @@ class ComparerOnReferences(Workdir):
             with self.subTest(path.name):
                 output = self.work / path.name
                 xlsb_stand_in.link_cells(path, output, [cell + ("http://example.com/page#part",)])
-                problems, line = compare_xlsb.compare(path, output)
+                problems, line, _ = compare_xlsb.compare(path, output)
                 self.assertEqual(problems, [])
                 self.assertRegex(line, r"^1 links added on 1 sheets, 1 cells restyled; Hyperlink style (reused|added)")
                 linked += 1
@@ -208,7 +208,7 @@ class ComparerOnReferences(Workdir):
     def test_refused_references_are_reported(self):
         for name, message in REFUSED.items():
             with self.subTest(name):
-                problems, _ = compare_xlsb.compare(REFERENCE / name, REFERENCE / name)
+                problems = compare_xlsb.compare(REFERENCE / name, REFERENCE / name)[0]
                 self.assertIn(message, "\n".join(problems))
 
     def test_command_line(self):
@@ -371,7 +371,7 @@ RECORD_DAMAGE = [
     ("a link on an empty cell", {}, GOOD_LINKS, relink(row=9), "links A10, which holds no value"),
     ("a link with a tooltip", {}, GOOD_LINKS, relink(tooltip="tip"), "has a tooltip 'tip'"),
     ("a display text on a text cell", {}, [GOOD_LINKS[0] + ("http://a.example/",)], None,
-     "has a display text 'http://a.example/' on a cell that is no formula"),
+     "has a display text 'http://a.example/' on a string cell"),
     ("a link naming another relationship", {}, GOOD_LINKS, relink(rel_id="rId1"),
      "names the relationship 'rId1', which is no new one"),
     ("a link on a linked cell", {}, [("Links", "C1", "http://new.example/")], None,
@@ -451,7 +451,7 @@ PART_DAMAGE = [
 
 class ComparerCatchesDamage(Workdir):
     def compare(self, source, output):
-        problems, _ = compare_xlsb.compare(source, output)
+        problems = compare_xlsb.compare(source, output)[0]
         return "\n".join(problems)
 
     def test_record_damage(self):
@@ -494,7 +494,7 @@ class ComparerCatchesDamage(Workdir):
         source, output = self.work / "in.xlsb", self.work / "out.xlsb"
         book.save(source)
         xlsb_stand_in.link_cells(source, output, [("Sheet1", "A1", "http://www.norels.example")])
-        problems, line = compare_xlsb.compare(source, output)
+        problems, line, _ = compare_xlsb.compare(source, output)
         self.assertEqual(problems, [])
         self.assertTrue(line.endswith("; created xl/worksheets/_rels/sheet1.bin.rels"), line)
         edit_part(output, "[Content_Types].xml", replace_text('<Default Extension="rels"', '<Default Extension="rel"'))
