@@ -11,26 +11,25 @@ namespace xlsb {
 
 using namespace workbook::le;
 
-void RecordReader::readHeader(Record& record, std::size_t& at) const {
-    const auto group = [&](int maxBytes) {
-        std::uint32_t value = 0;
+bool RecordReader::readHeader(Record& record, std::size_t& at) const {
+    const auto group = [&](int maxBytes, auto& value) {
+        value = 0;
         for (int i = 0; i < maxBytes; ++i) {
             if (at >= m_part.size())
-                runsPastEnd(record.start);
+                return false;
             const auto byte = static_cast<std::uint8_t>(m_part[at++]);
-            value |= std::uint32_t(byte & 0x7F) << (7 * i);
+            value |= static_cast<std::remove_reference_t<decltype(value)>>(byte & 0x7F) << (7 * i);
             if (!(byte & 0x80))
-                return value;
+                return true;
         }
-        workbook::damaged("in part '" + m_partName + "', the record at byte " + std::to_string(record.start) +
+        workbook::damaged("in part '" + m_partName + "', the record at byte " + std::to_string(inPart(record.start)) +
                           " has a header longer than the format allows");
     };
-    record.type = group(2);
-    record.size = group(4);
+    return group(2, record.type) && group(4, record.size);
 }
 
 void RecordReader::runsPastEnd(std::size_t start) const {
-    workbook::damaged("in part '" + m_partName + "', the record at byte " + std::to_string(start) +
+    workbook::damaged("in part '" + m_partName + "', the record at byte " + std::to_string(inPart(start)) +
                       " runs past the end of the part");
 }
 
@@ -45,26 +44,24 @@ bool endsBlock(std::uint32_t type) {
 
 } // namespace
 
-bool TopLevelReader::next(Record& record) {
-    if (!m_records.next(record))
-        return false;
-    if (endsBlock(record.type))
-        workbook::damaged("in part '" + m_records.partName() + "', the record at byte " +
-                          std::to_string(record.start) + " ends a block that was never begun");
-    if (!beginsBlock(record.type))
-        return true;
-    std::size_t depth = 1;
-    Record inner;
-    while (depth > 0) {
-        if (!m_records.next(inner))
-            workbook::damaged("in part '" + m_records.partName() + "', the block begun at byte " +
-                              std::to_string(record.start) + " never ends");
-        if (beginsBlock(inner.type))
-            ++depth;
-        else if (endsBlock(inner.type))
-            --depth;
+bool BlockDepth::outside(const RecordReader& reader, const Record& record) {
+    const bool wasOutside = m_depth == 0;
+    if (beginsBlock(record.type)) {
+        if (m_depth++ == 0)
+            m_begunAt = reader.inPart(record.start);
+    } else if (endsBlock(record.type)) {
+        if (m_depth == 0)
+            workbook::damaged("in part '" + reader.partName() + "', the record at byte " +
+                              std::to_string(reader.inPart(record.start)) + " ends a block that was never begun");
+        --m_depth;
     }
-    return true;
+    return wasOutside;
+}
+
+void BlockDepth::finish(const RecordReader& reader) const {
+    if (m_depth != 0)
+        workbook::damaged("in part '" + reader.partName() + "', the block begun at byte " + std::to_string(m_begunAt) +
+                          " never ends");
 }
 
 std::uint8_t Fields::u8() {

@@ -5,6 +5,10 @@
 #include <string_view>
 #include <vector>
 
+namespace package {
+class ZipPackage;
+}
+
 namespace xlsb {
 
 // The shared-string table's texts as cells show them (rich-text runs and phonetic text left out),
@@ -12,7 +16,8 @@ namespace xlsb {
 class SharedStrings {
   public:
     SharedStrings() = default;
-    SharedStrings(std::string_view part, const std::string& partName);
+    // Read from the package piece by piece: the table is often the workbook's largest part.
+    SharedStrings(const package::ZipPackage& package, std::size_t entry, const std::string& partName);
 
     std::size_t size() const { return m_ends.size(); }
     std::string_view at(std::size_t index) const {

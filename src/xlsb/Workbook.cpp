@@ -80,7 +80,7 @@ std::unique_ptr<Workbook> Workbook::open(std::shared_ptr<const std::string> byte
     for (const package::Relationship& relationship : relationships.relationships) {
         if (isRelationship(relationship, "sharedStrings")) {
             const std::string part = package::followRelationship(zip, main.name, relationship);
-            book->sharedStrings = SharedStrings(zip.read(part), part);
+            book->sharedStrings = SharedStrings(zip, *zip.find(part), part);
         } else if (isRelationship(relationship, "styles")) {
             const std::string part = package::followRelationship(zip, main.name, relationship);
             book->styles.emplace(zip.read(part), part);
